@@ -1,0 +1,42 @@
+// The whole conversion: every block of the input through the record cutter
+// and out through the output buffer, with the failures it met.
+#pragma once
+
+#include <cstddef>
+
+#include "output.h"
+
+namespace crlfhex {
+
+// Reads up to `size` bytes and returns how many it read, 0 at the end of the
+// input, or -1 with errno set, as POSIX read() does.
+using read_fn = std::ptrdiff_t (*)(void* context, char* data, std::size_t size);
+
+struct input_source {
+    read_fn read;
+    void* context;
+};
+
+// Large enough that system calls cost little per byte, small enough that
+// both buffers stay in the cache.
+inline constexpr std::size_t read_block_size = 128 * 1024;
+inline constexpr std::size_t output_block_size = 256 * 1024;
+
+struct conversion_result {
+    // errno of the failed read or write; 0 when there was none.
+    int read_error;
+    int write_error;
+};
+
+struct conversion_options {
+    // Tests switch the per-line fast path off to check the general one.
+    bool general_only = false;
+};
+
+// Converts the whole input. On a failed read the records already complete
+// are still written; the partial record of the failed read is not used.
+// Memory use is fixed: it does not depend on the input.
+conversion_result convert_stream(input_source in, output_sink out,
+                                 conversion_options options = {});
+
+}  // namespace crlfhex

@@ -1,0 +1,37 @@
+// crlfhex: reads "input.txt" and writes, for each record, the hexadecimal
+// codes of CR, LF and the record's number to standard output.
+#include <cstdio>
+#include <cstring>
+
+#include "convert.h"
+#include "platform.h"
+
+namespace {
+
+// The form perror() would give, with the errno that belongs to the failure
+// rather than whatever errno holds by now.
+void report(const char* what, int error) { std::fprintf(stderr, "%s: %s\n", what, std::strerror(error)); }
+
+}  // namespace
+
+int main() {
+    using namespace crlfhex;
+    int error = 0;
+    int input = open_input("input.txt", error);
+    if (input < 0) {
+        report("Error opening file", error);
+        return 1;
+    }
+    prepare_standard_output();
+    int output = standard_output;
+    conversion_result result =
+        convert_stream({read_descriptor, &input}, {write_descriptor, &output});
+    close_input(input);
+    if (result.read_error != 0) {
+        report("Error reading file", result.read_error);
+    }
+    if (result.write_error != 0) {
+        report("Error writing output", result.write_error);
+    }
+    return result.read_error != 0 || result.write_error != 0 ? 1 : 0;
+}

@@ -1,0 +1,41 @@
+// Buffered output with a replaceable write function, so that a failing,
+// short or interrupted write can be injected in tests and is never lost.
+#pragma once
+
+#include <cstddef>
+
+namespace crlfhex {
+
+// Writes up to `size` bytes and returns how many it wrote, or -1 with errno
+// set, as POSIX write() does.
+using write_fn = std::ptrdiff_t (*)(void* context, const char* data, std::size_t size);
+
+struct output_sink {
+    write_fn write;
+    void* context;
+};
+
+struct output_buffer {
+    char* begin;
+    char* cursor;
+    // A record may start at any cursor up to here and still fit: the encoders
+    // check once per record instead of once per byte.
+    char* limit;
+    output_sink sink;
+    // errno of the write that failed, 0 while none has.
+    int error;
+};
+
+// `storage` must hold well over one record; the buffer does not own it.
+output_buffer make_output_buffer(char* storage, std::size_t size, output_sink sink);
+
+// Writes everything buffered, completing short writes and retrying EINTR.
+// On failure it records the error, drops what was buffered (so that the
+// caller can never overrun the storage) and returns false.
+bool flush_output(output_buffer& out);
+
+// Writes all of [data, data + size) to `sink`; returns 0 or the errno of the
+// failure.
+int write_all(output_sink sink, const char* data, std::size_t size);
+
+}  // namespace crlfhex

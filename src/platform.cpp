@@ -1,0 +1,88 @@
+#include "platform.h"
+
+#include <cerrno>
+#include <climits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace crlfhex {
+
+#ifdef _WIN32
+
+int open_input(const char* name, int& error) {
+    int fd = _open(name, _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        error = errno;
+        // Windows refuses a directory with "Permission denied"; say what it is.
+        struct _stat64 info;
+        if (error == EACCES && _stat64(name, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFDIR) {
+            error = EISDIR;
+        }
+        return -1;
+    }
+    return fd;
+}
+
+void close_input(int fd) { _close(fd); }
+
+std::ptrdiff_t read_descriptor(void* context, char* data, std::size_t size) {
+    unsigned count = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
+    return _read(*static_cast<int*>(context), data, count);
+}
+
+std::ptrdiff_t write_descriptor(void* context, const char* data, std::size_t size) {
+    unsigned count = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
+    return _write(*static_cast<int*>(context), data, count);
+}
+
+void prepare_standard_output() { _setmode(standard_output, _O_BINARY); }
+
+#else
+
+int open_input(const char* name, int& error) {
+    int fd = open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    // open() accepts a directory on POSIX systems; its first read would fail.
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        close(fd);
+        error = EISDIR;
+        return -1;
+    }
+#ifdef POSIX_FADV_SEQUENTIAL
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+    return fd;
+}
+
+void close_input(int fd) { close(fd); }
+
+std::ptrdiff_t read_descriptor(void* context, char* data, std::size_t size) {
+    return read(*static_cast<int*>(context), data, size);
+}
+
+std::ptrdiff_t write_descriptor(void* context, const char* data, std::size_t size) {
+    return write(*static_cast<int*>(context), data, size);
+}
+
+void prepare_standard_output() {
+#ifdef F_SETPIPE_SZ
+    // Fails harmlessly when standard output is not a pipe or the size is
+    // above what an unprivileged process may ask for.
+    fcntl(standard_output, F_SETPIPE_SZ, 1024 * 1024);
+#endif
+}
+
+#endif
+
+}  // namespace crlfhex

@@ -1,0 +1,27 @@
+// Everything that differs between Windows and POSIX systems lives behind
+// these few functions.
+#pragma once
+
+#include <cstddef>
+
+namespace crlfhex {
+
+// Opens `name` for reading in binary mode: the text-mode rules are applied by
+// the record cutter, so Windows must not apply them a second time. Returns
+// the descriptor, or -1 with the errno in `error`. A directory counts as a
+// file that cannot be opened.
+int open_input(const char* name, int& error);
+
+void close_input(int fd);
+
+// read() and write() on the descriptor that `context` points to.
+std::ptrdiff_t read_descriptor(void* context, char* data, std::size_t size);
+std::ptrdiff_t write_descriptor(void* context, const char* data, std::size_t size);
+
+// Binary standard output on Windows; a larger pipe buffer where the system
+// allows it, so that a reader at the other end is woken less often.
+void prepare_standard_output();
+
+inline constexpr int standard_output = 1;
+
+}  // namespace crlfhex

@@ -1,0 +1,50 @@
+// Turns the bytes of the input file into records and their values, and the
+// values into output text, one block at a time.
+//
+// The input is read in binary everywhere and the text-mode rules are applied
+// here, once: CR LF is read as LF, a lone CR is an ordinary character, and
+// Ctrl-Z ends the input. A record is what fgets() with a size of 10 would
+// deliver: up to and including a line feed, but never more than 9
+// characters; its value is what atoi() makes of it.
+//
+// Blocks may split the input anywhere, even between a CR and its LF or in
+// the middle of a number: the state carries everything across.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "output.h"
+
+namespace crlfhex {
+
+inline constexpr int max_record_length = 9;
+
+struct record_cutter {
+    // The record being read: its characters so far and what atoi() has made
+    // of them.
+    std::uint32_t magnitude;
+    std::uint8_t length;
+    std::uint8_t phase;
+    bool negative;
+    // A CR ended the last block; the next byte decides whether it was the
+    // first half of a CR LF pair.
+    bool pending_cr;
+    // A Ctrl-Z was read: nothing after it belongs to the input.
+    bool ended;
+    // The per-line fast path; switched off only to test the general one.
+    bool general_only;
+};
+
+record_cutter make_record_cutter();
+
+// Cuts the records of one block and appends their text to `out`. Stops early
+// at a Ctrl-Z (state.ended is set then). Returns false if writing the output
+// failed (out.error tells why).
+bool cut_records(record_cutter& state, const char* data, std::size_t size, output_buffer& out);
+
+// Ends the input: a trailing lone CR and a last record without a line end are
+// records' characters too. Returns false if writing the output failed.
+bool finish_records(record_cutter& state, output_buffer& out);
+
+}  // namespace crlfhex

@@ -1,0 +1,79 @@
+// The streaming converter against the fgets()/atoi() reference on inputs
+// large enough to cross the block boundaries of the reader.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "convert.h"
+#include "support/fake_io.h"
+#include "support/reference.h"
+
+namespace {
+
+using crlfhex_test::convert_in_pieces;
+using crlfhex_test::reference_convert;
+
+// Mostly plain number lines, which the fast path takes, mixed with all that
+// sends it back to the general one.
+std::string random_input(std::mt19937_64& random, std::size_t size) {
+    using namespace std::string_view_literals;
+    static const std::string_view pieces[] = {
+        "\n"sv, "\r\n"sv, "\r\n"sv, "\r"sv, " "sv, "\t"sv, "+"sv, "-"sv,
+        "x"sv,  "\0"sv,   "\xe9"sv, "\n\n"sv, "\r\r\n"sv, "0"sv, "00"sv,
+    };
+    std::string input;
+    std::uniform_int_distribution<int> choice(0, 99);
+    while (input.size() < size) {
+        int kind = choice(random);
+        if (kind < 60) {
+            // A number of 1 to 12 digits, so also longer than a record.
+            int digits = 1 + static_cast<int>(random() % (kind < 50 ? 4 : 12));
+            for (int i = 0; i < digits; ++i) {
+                input += static_cast<char>('0' + random() % 10);
+            }
+            input += kind % 3 == 0 ? "\r\n" : "\n";
+        } else if (kind < 62) {
+            input.append(random() % 30, ' ');
+        } else {
+            input += pieces[random() % std::size(pieces)];
+        }
+    }
+    return input;
+}
+
+TEST(differential, random_inputs_across_block_boundaries) {
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+        std::mt19937_64 random(seed);
+        std::string input = random_input(random, 2 * crlfhex::read_block_size + 1000);
+        // Some inputs end early at a Ctrl-Z past the first block.
+        if (seed % 3 == 0) {
+            input[crlfhex::read_block_size + seed * 7] = '\x1a';
+        }
+        std::string expected = reference_convert(input);
+        std::vector<std::size_t> sizes;
+        for (int i = 0; i < 50; ++i) {
+            sizes.push_back(1 + random() % 5000);
+        }
+        for (bool general_only : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << (general_only ? " general" : ""));
+            ASSERT_EQ(convert_in_pieces(input, {}, {general_only}), expected);
+            ASSERT_EQ(convert_in_pieces(input, sizes, {general_only}), expected);
+        }
+    }
+}
+
+TEST(differential, plain_lines_straddle_the_block_boundary_at_every_offset) {
+    // The fast path must hand a line cut by the end of a block to the
+    // general one, and take over again at the next line.
+    for (std::size_t offset = 0; offset < 12; ++offset) {
+        std::string input(offset, '7');
+        input += '\n';
+        while (input.size() < crlfhex::read_block_size + 64) {
+            input += offset % 2 == 0 ? "123\n" : "4567\r\n";
+        }
+        ASSERT_EQ(convert_in_pieces(input), reference_convert(input)) << "offset " << offset;
+    }
+}
+
+}  // namespace

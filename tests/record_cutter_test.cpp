@@ -1,0 +1,121 @@
+#include "record_cutter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/fake_io.h"
+#include "support/reference.h"
+
+namespace {
+
+using crlfhex_test::convert_in_pieces;
+using crlfhex_test::reference_encode_all;
+
+struct record_case {
+    std::string input;
+    std::vector<int> values;
+};
+
+const std::vector<record_case>& record_cases() {
+    using namespace std::string_literals;
+    static const std::vector<record_case> cases = {
+        {"", {}},
+        {"7\n42\n105\n", {7, 42, 105}},
+        {"7\r\n42\r\n105\r\n", {7, 42, 105}},
+        {"7\n42\n105", {7, 42, 105}},
+        {"5\n\n", {5, 0}},
+        {"\n", {0}},
+        {"  42\n+7\n-3\n12ab\nabc\n", {42, 7, -3, 12, 0}},
+        {" \t\v\f-42\n", {-42}},
+        {"-0\n+-5\n- 5\n--1\n", {0, 0, 0, 0}},
+        {"0\n000\n00042\n007\r\n", {0, 0, 42, 7}},
+        // A line of nine characters leaves its line feed to a record of its
+        // own; a longer line is cut every nine characters.
+        {"123456789\n", {123456789, 0}},
+        {"1234567895\n", {123456789, 5}},
+        {"-12345678\n", {-12345678, 0}},
+        {"999999999", {999999999}},
+        {std::string(20, ' ') + "5\n", {0, 0, 5}},
+        {"12345678\r\n", {12345678}},
+        {"12345678\n", {12345678}},
+        {"1234567\r\n", {1234567}},
+        // A CR without an LF after it is an ordinary character.
+        {"7\r42\r105\r", {7}},
+        {"\r", {0}},
+        {"\r\r\n", {0}},
+        {"1\r\r\n2\n", {1, 2}},
+        {"12345678\r", {12345678}},
+        {"123456789\r\n", {123456789, 0}},
+        {"12345678\r\r\n", {12345678, 0}},
+        // Ctrl-Z ends the input; a CR just before it is still a character.
+        {"1\n\x1a" "2\n", {1}},
+        {"1\x1a" "2\n", {1}},
+        {"\x1a", {}},
+        {"4\r\x1a", {4}},
+        // NUL and bytes above 0x7F are characters like any other.
+        {"4\0" "2\n"s, {4}},
+        {"\0" "42\n"s, {0}},
+        {"\x80" "5\n\xff\n", {0, 0}},
+        {"5\x80\n", {5}},
+    };
+    return cases;
+}
+
+std::string show(const std::string& bytes) {
+    std::string shown;
+    for (unsigned char c : bytes) {
+        char hex[5];
+        std::snprintf(hex, sizeof hex, c >= 0x20 && c < 0x7f ? "%c" : "\\x%02x", c);
+        shown += hex;
+    }
+    return shown;
+}
+
+TEST(record_cutter, reference_agrees_with_the_expected_records) {
+    for (const record_case& c : record_cases()) {
+        EXPECT_EQ(crlfhex_test::reference_values(c.input), c.values) << show(c.input);
+    }
+}
+
+TEST(record_cutter, cuts_whole_input) {
+    for (bool general_only : {false, true}) {
+        for (const record_case& c : record_cases()) {
+            EXPECT_EQ(convert_in_pieces(c.input, {}, {general_only}), reference_encode_all(c.values))
+                << show(c.input) << (general_only ? " (general path)" : "");
+        }
+    }
+}
+
+TEST(record_cutter, cuts_input_split_anywhere) {
+    // Every piece size from 1 up splits every CR LF pair, record and number
+    // of the cases somewhere; the uneven cycle shifts the splits around.
+    std::vector<std::vector<std::size_t>> splits;
+    for (std::size_t n = 1; n <= 12; ++n) {
+        splits.push_back({n});
+    }
+    splits.push_back({1, 2, 3, 5, 8, 13});
+    splits.push_back({9, 1});
+    for (const record_case& c : record_cases()) {
+        // Repeated, the case also sits behind lines the fast path takes, so
+        // that the hand-over between the two paths is crossed in all places.
+        std::string input = "1\n22\r\n333\n" + c.input + "\n" + c.input + "\n4444\n";
+        std::string expected = crlfhex_test::reference_convert(input);
+        for (const auto& sizes : splits) {
+            for (bool general_only : {false, true}) {
+                ASSERT_EQ(convert_in_pieces(input, sizes, {general_only}), expected)
+                    << show(input) << " in pieces of " << sizes[0] << "...";
+            }
+        }
+    }
+}
+
+TEST(record_cutter, carries_a_pending_cr_over_the_end_of_a_block) {
+    // The CR is the last byte of one read and the LF the first of the next.
+    EXPECT_EQ(convert_in_pieces("42\r\n7\n", {3}), "0D0A34320D0A37");
+    // A CR that ends the file stays a character of the last record.
+    EXPECT_EQ(convert_in_pieces("42\r", {3}), "0D0A3432");
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// In-memory input and output for the conversion, with the faults a real
+// file or pipe can show: short reads and writes, EINTR, and a failing call.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert.h"
+
+namespace crlfhex_test {
+
+struct fake_input {
+    std::string_view data;
+    // Sizes of the successive reads, used in turn and then from the start
+    // again; empty means as much as is asked for.
+    std::vector<std::size_t> read_sizes;
+    // Read call (counted from 1) that fails with `fail_errno`; 0 for none.
+    int fail_at = 0;
+    int fail_errno = EIO;
+    // Every call whose number is a multiple of this (2 or more) fails with
+    // EINTR; 0 for never.
+    int interrupt_every = 0;
+
+    std::size_t position = 0;
+    int calls = 0;
+};
+
+struct fake_output {
+    std::string data;
+    // At most this many bytes per write; 0 for no limit.
+    std::size_t max_write = 0;
+    int fail_at = 0;
+    int fail_errno = ENOSPC;
+    int interrupt_every = 0;
+
+    int calls = 0;
+};
+
+inline std::ptrdiff_t fake_read(void* context, char* buffer, std::size_t size) {
+    fake_input& in = *static_cast<fake_input*>(context);
+    ++in.calls;
+    if (in.interrupt_every != 0 && in.calls % in.interrupt_every == 0) {
+        errno = EINTR;
+        return -1;
+    }
+    if (in.calls == in.fail_at) {
+        errno = in.fail_errno;
+        return -1;
+    }
+    std::size_t n = in.data.size() - in.position;
+    if (n > size) {
+        n = size;
+    }
+    if (!in.read_sizes.empty()) {
+        std::size_t limit = in.read_sizes[static_cast<std::size_t>(in.calls - 1) %
+                                          in.read_sizes.size()];
+        if (n > limit) {
+            n = limit;
+        }
+    }
+    in.data.copy(buffer, n, in.position);
+    in.position += n;
+    return static_cast<std::ptrdiff_t>(n);
+}
+
+inline std::ptrdiff_t fake_write(void* context, const char* data, std::size_t size) {
+    fake_output& out = *static_cast<fake_output*>(context);
+    ++out.calls;
+    if (out.interrupt_every != 0 && out.calls % out.interrupt_every == 0) {
+        errno = EINTR;
+        return -1;
+    }
+    if (out.calls == out.fail_at) {
+        errno = out.fail_errno;
+        return -1;
+    }
+    if (out.max_write != 0 && size > out.max_write) {
+        size = out.max_write;
+    }
+    out.data.append(data, size);
+    return static_cast<std::ptrdiff_t>(size);
+}
+
+struct fake_run {
+    std::string output;
+    crlfhex::conversion_result result;
+};
+
+inline fake_run run_fake(fake_input& in, fake_output& out,
+                         crlfhex::conversion_options options = {}) {
+    crlfhex::conversion_result result =
+        crlfhex::convert_stream({fake_read, &in}, {fake_write, &out}, options);
+    return {out.data, result};
+}
+
+// The output for `bytes` delivered in reads of the given sizes.
+inline std::string convert_in_pieces(std::string_view bytes, std::vector<std::size_t> sizes = {},
+                                     crlfhex::conversion_options options = {}) {
+    fake_input in{bytes, std::move(sizes)};
+    fake_output out;
+    return run_fake(in, out, options).output;
+}
+
+}  // namespace crlfhex_test

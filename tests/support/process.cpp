@@ -1,0 +1,134 @@
+#include "process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace crlfhex_test {
+
+scratch_dir::scratch_dir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "crlfhex-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    path = pattern;
+}
+
+scratch_dir::~scratch_dir() {
+    std::error_code ignored;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path, ignored);
+}
+
+void scratch_dir::write(const std::string& name, const std::string& bytes) const {
+    std::ofstream file(path / name, std::ios::binary);
+    file << bytes;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+std::vector<std::string> program_command() {
+    std::vector<std::string> command;
+    if (const char* launcher = std::getenv("CRLFHEX_LAUNCHER"); launcher && *launcher) {
+        command.push_back(launcher);
+    }
+    const char* binary = std::getenv("CRLFHEX_BINARY");
+    command.push_back(binary && *binary ? binary : CRLFHEX_BUILT_BINARY);
+    return command;
+}
+
+run_outcome run_program(const std::filesystem::path& dir, const run_options& options) {
+    scratch_dir capture;
+    std::filesystem::path out_path = capture.path / "stdout";
+    std::filesystem::path err_path = capture.path / "stderr";
+
+    std::vector<std::string> command = options.prefix;
+    for (const std::string& part : program_command()) {
+        command.push_back(part);
+    }
+    command.insert(command.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& part : command) {
+        argv.push_back(part.data());
+    }
+    argv.push_back(nullptr);
+
+    int pipe_ends[2] = {-1, -1};
+    if (options.destination == stdout_to::broken_pipe) {
+        if (pipe(pipe_ends) != 0) {
+            std::perror("pipe");
+            std::abort();
+        }
+        // No reader from the start, so the first write breaks the pipe.
+        close(pipe_ends[0]);
+    }
+
+    pid_t child = fork();
+    if (child == 0) {
+        // Only async-signal-safe calls from here to exec.
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        close(err);
+        signal(SIGPIPE, SIG_DFL);
+        switch (options.destination) {
+            case stdout_to::file: {
+                int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                dup2(out, 1);
+                close(out);
+                break;
+            }
+            case stdout_to::dev_full: {
+                int out = open("/dev/full", O_WRONLY);
+                dup2(out, 1);
+                close(out);
+                break;
+            }
+            case stdout_to::closed:
+                close(1);
+                break;
+            case stdout_to::broken_pipe:
+                dup2(pipe_ends[1], 1);
+                close(pipe_ends[1]);
+                break;
+        }
+        int null_in = open("/dev/null", O_RDONLY);
+        dup2(null_in, 0);
+        close(null_in);
+        if (chdir(dir.c_str()) != 0) {
+            _exit(126);
+        }
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    if (options.destination == stdout_to::broken_pipe) {
+        close(pipe_ends[1]);
+    }
+
+    int wait_status = 0;
+    while (waitpid(child, &wait_status, 0) < 0) {
+    }
+    run_outcome outcome;
+    if (WIFEXITED(wait_status)) {
+        outcome.status = WEXITSTATUS(wait_status);
+    } else if (WIFSIGNALED(wait_status)) {
+        outcome.signal = WTERMSIG(wait_status);
+    }
+    outcome.out = read_file(out_path);
+    outcome.err = read_file(err_path);
+    return outcome;
+}
+
+}  // namespace crlfhex_test

@@ -1,0 +1,50 @@
+// Runs the built crlfhex in a directory of its own and collects what it
+// wrote and how it ended.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace crlfhex_test {
+
+enum class stdout_to {
+    file,         // a regular file, read back afterwards
+    dev_full,     // every write fails with ENOSPC
+    closed,       // descriptor 1 not open at all
+    broken_pipe,  // a pipe whose reader has already gone
+};
+
+struct run_options {
+    std::vector<std::string> arguments;
+    stdout_to destination = stdout_to::file;
+    // Programs put before the binary on the command line (setpriv, wine).
+    std::vector<std::string> prefix;
+};
+
+struct run_outcome {
+    std::string out;
+    std::string err;
+    int status = -1;  // exit status, or -1 if a signal ended it
+    int signal = 0;
+};
+
+// A fresh empty directory, removed with everything in it at destruction.
+struct scratch_dir {
+    std::filesystem::path path;
+    scratch_dir();
+    ~scratch_dir();
+    scratch_dir(const scratch_dir&) = delete;
+    scratch_dir& operator=(const scratch_dir&) = delete;
+    void write(const std::string& name, const std::string& bytes) const;
+};
+
+// The program under test: $CRLFHEX_BINARY if set, else the one just built.
+// $CRLFHEX_LAUNCHER, if set, is put before it (e.g. wine).
+std::vector<std::string> program_command();
+
+run_outcome run_program(const std::filesystem::path& dir, const run_options& options = {});
+
+std::string read_file(const std::filesystem::path& path);
+
+}  // namespace crlfhex_test
