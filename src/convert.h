@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "output.h"
+#include "record_cutter.h"
 
 namespace crlfhex {
 
@@ -29,14 +30,13 @@ struct conversion_result {
 };
 
 struct conversion_options {
-    // Tests switch the per-line fast path off to check the general one.
-    bool general_only = false;
+    // Tests narrow it to check each path of the record cutter.
+    fast_paths paths = fast_paths::best;
 };
 
 // Converts the whole input. On a failed read the records already complete
 // are still written; the partial record of the failed read is not used.
 // Memory use is fixed: it does not depend on the input.
-conversion_result convert_stream(input_source in, output_sink out,
-                                 conversion_options options = {});
+conversion_result convert_stream(input_source in, output_sink out, conversion_options options = {});
 
 }  // namespace crlfhex

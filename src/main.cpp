@@ -10,7 +10,9 @@ namespace {
 
 // The form perror() would give, with the errno that belongs to the failure
 // rather than whatever errno holds by now.
-void report(const char* what, int error) { std::fprintf(stderr, "%s: %s\n", what, std::strerror(error)); }
+void report(const char* what, int error) {
+    std::fprintf(stderr, "%s: %s\n", what, std::strerror(error));
+}
 
 }  // namespace
 

@@ -2,12 +2,10 @@
 
 #include <cerrno>
 
-#include "record_encoder.h"
-
 namespace crlfhex {
 
 output_buffer make_output_buffer(char* storage, std::size_t size, output_sink sink) {
-    return output_buffer{storage, storage, storage + size - max_record_output, sink, 0};
+    return output_buffer{storage, storage, storage + size - max_append, sink, 0};
 }
 
 int write_all(output_sink sink, const char* data, std::size_t size) {

@@ -18,15 +18,17 @@ struct output_sink {
 struct output_buffer {
     char* begin;
     char* cursor;
-    // A record may start at any cursor up to here and still fit: the encoders
-    // check once per record instead of once per byte.
+    // Up to max_append bytes may be written at any cursor up to here: the
+    // encoders check once per record or chunk of records, not per byte.
     char* limit;
     output_sink sink;
     // errno of the write that failed, 0 while none has.
     int error;
 };
 
-// `storage` must hold well over one record; the buffer does not own it.
+inline constexpr std::size_t max_append = 512;
+
+// `storage` must hold well over max_append bytes; the buffer does not own it.
 output_buffer make_output_buffer(char* storage, std::size_t size, output_sink sink);
 
 // Writes everything buffered, completing short writes and retrying EINTR.

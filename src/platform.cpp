@@ -30,7 +30,9 @@ int open_input(const char* name, int& error) {
     return fd;
 }
 
-void close_input(int fd) { _close(fd); }
+void close_input(int fd) {
+    _close(fd);
+}
 
 std::ptrdiff_t read_descriptor(void* context, char* data, std::size_t size) {
     unsigned count = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
@@ -42,7 +44,9 @@ std::ptrdiff_t write_descriptor(void* context, const char* data, std::size_t siz
     return _write(*static_cast<int*>(context), data, count);
 }
 
-void prepare_standard_output() { _setmode(standard_output, _O_BINARY); }
+void prepare_standard_output() {
+    _setmode(standard_output, _O_BINARY);
+}
 
 #else
 
@@ -65,7 +69,9 @@ int open_input(const char* name, int& error) {
     return fd;
 }
 
-void close_input(int fd) { close(fd); }
+void close_input(int fd) {
+    close(fd);
+}
 
 std::ptrdiff_t read_descriptor(void* context, char* data, std::size_t size) {
     return read(*static_cast<int*>(context), data, size);

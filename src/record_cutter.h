@@ -20,6 +20,14 @@ namespace crlfhex {
 
 inline constexpr int max_record_length = 9;
 
+// Which of the fast paths for common lines may be taken; the others are
+// there for the tests, which check every path against the same reference.
+enum class fast_paths : std::uint8_t {
+    best,      // everything this processor can do
+    portable,  // no instructions chosen at run time
+    none,      // the general byte-at-a-time path alone
+};
+
 struct record_cutter {
     // The record being read: its characters so far and what atoi() has made
     // of them.
@@ -32,11 +40,10 @@ struct record_cutter {
     bool pending_cr;
     // A Ctrl-Z was read: nothing after it belongs to the input.
     bool ended;
-    // The per-line fast path; switched off only to test the general one.
-    bool general_only;
+    fast_paths paths;
 };
 
-record_cutter make_record_cutter();
+record_cutter make_record_cutter(fast_paths paths = fast_paths::best);
 
 // Cuts the records of one block and appends their text to `out`. Stops early
 // at a Ctrl-Z (state.ended is set then). Returns false if writing the output

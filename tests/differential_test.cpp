@@ -19,8 +19,8 @@ using crlfhex_test::reference_convert;
 std::string random_input(std::mt19937_64& random, std::size_t size) {
     using namespace std::string_view_literals;
     static const std::string_view pieces[] = {
-        "\n"sv, "\r\n"sv, "\r\n"sv, "\r"sv, " "sv, "\t"sv, "+"sv, "-"sv,
-        "x"sv,  "\0"sv,   "\xe9"sv, "\n\n"sv, "\r\r\n"sv, "0"sv, "00"sv,
+        "\n"sv, "\r\n"sv, "\r\n"sv, "\r"sv,   " "sv,      "\t"sv, "+"sv,  "-"sv,
+        "x"sv,  "\0"sv,   "\xe9"sv, "\n\n"sv, "\r\r\n"sv, "0"sv,  "00"sv,
     };
     std::string input;
     std::uniform_int_distribution<int> choice(0, 99);
@@ -55,10 +55,11 @@ TEST(differential, random_inputs_across_block_boundaries) {
         for (int i = 0; i < 50; ++i) {
             sizes.push_back(1 + random() % 5000);
         }
-        for (bool general_only : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "seed " << seed << (general_only ? " general" : ""));
-            ASSERT_EQ(convert_in_pieces(input, {}, {general_only}), expected);
-            ASSERT_EQ(convert_in_pieces(input, sizes, {general_only}), expected);
+        for (crlfhex::fast_paths paths : crlfhex_test::every_path) {
+            SCOPED_TRACE(testing::Message()
+                         << "seed " << seed << ", " << crlfhex_test::path_name(paths));
+            ASSERT_EQ(convert_in_pieces(input, {}, {paths}), expected);
+            ASSERT_EQ(convert_in_pieces(input, sizes, {paths}), expected);
         }
     }
 }
@@ -72,7 +73,10 @@ TEST(differential, plain_lines_straddle_the_block_boundary_at_every_offset) {
         while (input.size() < crlfhex::read_block_size + 64) {
             input += offset % 2 == 0 ? "123\n" : "4567\r\n";
         }
-        ASSERT_EQ(convert_in_pieces(input), reference_convert(input)) << "offset " << offset;
+        for (crlfhex::fast_paths paths : crlfhex_test::every_path) {
+            ASSERT_EQ(convert_in_pieces(input, {}, {paths}), reference_convert(input))
+                << "offset " << offset << ", " << crlfhex_test::path_name(paths);
+        }
     }
 }
 

@@ -46,7 +46,10 @@ TEST(end_to_end, converts_input_txt) {
         {"crlf", "7\r\n42\r\n105\r\n", example_output},
         {"no final line end", "7\n42\n105", example_output},
         {"empty", "", ""},
-        {"ctrl-z", "7\r\n42\r\n105\r\n\x1a" "999\r\n", example_output},
+        {"ctrl-z",
+         "7\r\n42\r\n105\r\n\x1a"
+         "999\r\n",
+         example_output},
         {"long line", "1234567895\n", "0D0A3132333435363738390D0A35"},
     };
     for (const example& e : examples) {

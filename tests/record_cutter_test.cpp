@@ -50,14 +50,24 @@ const std::vector<record_case>& record_cases() {
         {"123456789\r\n", {123456789, 0}},
         {"12345678\r\r\n", {12345678, 0}},
         // Ctrl-Z ends the input; a CR just before it is still a character.
-        {"1\n\x1a" "2\n", {1}},
-        {"1\x1a" "2\n", {1}},
+        {"1\n\x1a"
+         "2\n",
+         {1}},
+        {"1\x1a"
+         "2\n",
+         {1}},
         {"\x1a", {}},
         {"4\r\x1a", {4}},
         // NUL and bytes above 0x7F are characters like any other.
-        {"4\0" "2\n"s, {4}},
-        {"\0" "42\n"s, {0}},
-        {"\x80" "5\n\xff\n", {0, 0}},
+        {"4\0"
+         "2\n"s,
+         {4}},
+        {"\0"
+         "42\n"s,
+         {0}},
+        {"\x80"
+         "5\n\xff\n",
+         {0, 0}},
         {"5\x80\n", {5}},
     };
     return cases;
@@ -80,10 +90,10 @@ TEST(record_cutter, reference_agrees_with_the_expected_records) {
 }
 
 TEST(record_cutter, cuts_whole_input) {
-    for (bool general_only : {false, true}) {
+    for (crlfhex::fast_paths paths : crlfhex_test::every_path) {
         for (const record_case& c : record_cases()) {
-            EXPECT_EQ(convert_in_pieces(c.input, {}, {general_only}), reference_encode_all(c.values))
-                << show(c.input) << (general_only ? " (general path)" : "");
+            EXPECT_EQ(convert_in_pieces(c.input, {}, {paths}), reference_encode_all(c.values))
+                << show(c.input) << " on the " << crlfhex_test::path_name(paths);
         }
     }
 }
@@ -97,15 +107,19 @@ TEST(record_cutter, cuts_input_split_anywhere) {
     }
     splits.push_back({1, 2, 3, 5, 8, 13});
     splits.push_back({9, 1});
+    splits.push_back({20, 7, 64});
+    splits.push_back({});
     for (const record_case& c : record_cases()) {
         // Repeated, the case also sits behind lines the fast path takes, so
         // that the hand-over between the two paths is crossed in all places.
-        std::string input = "1\n22\r\n333\n" + c.input + "\n" + c.input + "\n4444\n";
+        std::string input =
+            "1\n22\r\n333\n" + c.input + "\n" + c.input + "\n4444\n" + std::string(40, '\n');
         std::string expected = crlfhex_test::reference_convert(input);
         for (const auto& sizes : splits) {
-            for (bool general_only : {false, true}) {
-                ASSERT_EQ(convert_in_pieces(input, sizes, {general_only}), expected)
-                    << show(input) << " in pieces of " << sizes[0] << "...";
+            for (crlfhex::fast_paths paths : crlfhex_test::every_path) {
+                ASSERT_EQ(convert_in_pieces(input, sizes, {paths}), expected)
+                    << show(input) << " in pieces of " << sizes[0] << "... on the "
+                    << crlfhex_test::path_name(paths);
             }
         }
     }

@@ -55,8 +55,8 @@ inline std::ptrdiff_t fake_read(void* context, char* buffer, std::size_t size) {
         n = size;
     }
     if (!in.read_sizes.empty()) {
-        std::size_t limit = in.read_sizes[static_cast<std::size_t>(in.calls - 1) %
-                                          in.read_sizes.size()];
+        std::size_t limit =
+            in.read_sizes[static_cast<std::size_t>(in.calls - 1) % in.read_sizes.size()];
         if (n > limit) {
             n = limit;
         }
@@ -82,6 +82,22 @@ inline std::ptrdiff_t fake_write(void* context, const char* data, std::size_t si
     }
     out.data.append(data, size);
     return static_cast<std::ptrdiff_t>(size);
+}
+
+// Every path of the record cutter, each of which must give the same output.
+inline constexpr crlfhex::fast_paths every_path[] = {
+    crlfhex::fast_paths::best, crlfhex::fast_paths::portable, crlfhex::fast_paths::none};
+
+inline const char* path_name(crlfhex::fast_paths paths) {
+    switch (paths) {
+        case crlfhex::fast_paths::best:
+            return "best path";
+        case crlfhex::fast_paths::portable:
+            return "portable path";
+        case crlfhex::fast_paths::none:
+            return "general path";
+    }
+    return "?";
 }
 
 struct fake_run {
