@@ -2,11 +2,14 @@
 // standard error and exit status, byte for byte.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -111,6 +114,132 @@ TEST(end_to_end, closed_standard_output_fails_only_when_there_is_output) {
     r = run_with_input("7\n", {.destination = stdout_to::closed});
     EXPECT_EQ(r.err, message("Error writing output: Bad file descriptor"));
     EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(end_to_end, reports_a_read_that_fails) {
+    // Reading /proc/self/mem at offset 0 fails: nothing is mapped there.
+    if (access("/proc/self/mem", R_OK) != 0) {
+        GTEST_SKIP() << "no /proc/self/mem to fail a read";
+    }
+    scratch_dir dir;
+    std::filesystem::create_symlink("/proc/self/mem", dir.path / "input.txt");
+    run_outcome r = run_program(dir.path);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, message("Error reading file: Input/output error"));
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(end_to_end, reports_a_file_without_read_permission) {
+    scratch_dir dir;
+    dir.write("input.txt", "7\n");
+    std::filesystem::permissions(dir.path / "input.txt", std::filesystem::perms::none);
+    run_options options;
+    if (geteuid() == 0) {
+        // Root reads any file: run as nobody instead, if that can be done.
+        if (access("/usr/bin/setpriv", X_OK) != 0) {
+            GTEST_SKIP() << "running as root without setpriv to drop the privilege";
+        }
+        std::filesystem::permissions(
+            dir.path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                          std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                          std::filesystem::perms::others_exec);
+        options.prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    run_outcome r = run_program(dir.path, options);
+    if (r.status == 126 || r.status == 127) {
+        GTEST_SKIP() << "could not start the program as an unprivileged user";
+    }
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, message("Error opening file: Permission denied"));
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(end_to_end, reads_a_fifo_to_its_end) {
+    scratch_dir dir;
+    std::filesystem::path fifo = dir.path / "input.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string input;
+    for (int i = 0; i < 20000; ++i) {
+        input += std::to_string(i % 1000) + (i % 2 ? "\r\n" : "\n");
+    }
+    pid_t writer = fork();
+    if (writer == 0) {
+        // Small writes with pauses, so that reads come back short and a CR
+        // LF pair or a number may be split between them.
+        int fd = open(fifo.c_str(), O_WRONLY);
+        for (std::size_t at = 0; at < input.size(); at += 4097) {
+            std::size_t n = std::min<std::size_t>(4097, input.size() - at);
+            if (write(fd, input.data() + at, n) != static_cast<ssize_t>(n)) {
+                _exit(1);
+            }
+            usleep(200);
+        }
+        _exit(0);
+    }
+    run_outcome r = run_program(dir.path);
+    int writer_status = 0;
+    waitpid(writer, &writer_status, 0);
+    EXPECT_TRUE(r.out == crlfhex_test::reference_convert(input));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(end_to_end, ends_quietly_on_a_broken_pipe) {
+    run_outcome r = run_with_input("7\n42\n105\n", {.destination = stdout_to::broken_pipe});
+    EXPECT_EQ(r.signal, SIGPIPE);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(end_to_end, survives_hostile_content) {
+    using namespace std::string_literals;
+    struct example {
+        const char* name;
+        std::string input;
+    };
+    const example examples[] = {
+        {"NUL bytes",
+         "\0\0\0\n4\0"
+         "2\n\0"s},
+        {"bytes above 0x7F",
+         "\x80\xff\xfe\n9\xc3\xa9\n\xef\xbb\xbf"
+         "5\n"},
+        {"only CRs", std::string(1000, '\r')},
+        {"only Ctrl-Z", std::string(1000, '\x1a')},
+        {"ten million empty lines", std::string(10'000'000, '\n')},
+    };
+    for (const example& e : examples) {
+        run_outcome r = run_with_input(e.input);
+        EXPECT_TRUE(r.out == crlfhex_test::reference_convert(e.input)) << e.name;
+        EXPECT_EQ(r.err, "") << e.name;
+        EXPECT_EQ(r.status, 0) << e.name;
+    }
+}
+
+TEST(end_to_end, memory_stays_flat_on_a_line_without_end) {
+    // A gigabyte with CRLFHEX_EXPENSIVE_TESTS=1, 64 MB otherwise.
+    const char* expensive = std::getenv("CRLFHEX_EXPENSIVE_TESTS");
+    std::size_t big = expensive && *expensive == '1' ? 1'000'000'000 : 64'000'000;
+    scratch_dir small;
+    scratch_dir large;
+    small.write("input.txt", std::string(1'000'000, '7'));
+    {
+        std::ofstream file(large.path / "input.txt", std::ios::binary);
+        const std::string block(1 << 20, '7');
+        for (std::size_t n = 0; n < big; n += block.size()) {
+            file.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), big - n)));
+        }
+    }
+    long small_kib = crlfhex_test::peak_rss_kib(small.path);
+    long large_kib = crlfhex_test::peak_rss_kib(large.path);
+    if (small_kib < 0 || large_kib < 0) {
+        GTEST_SKIP() << "no /usr/bin/time to measure peak memory";
+    }
+    EXPECT_LT(large_kib - small_kib, 1024)
+        << small_kib << " KiB for 1 MB, " << large_kib << " KiB for " << big << " bytes";
 }
 
 }  // namespace

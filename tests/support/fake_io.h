@@ -37,6 +37,8 @@ struct fake_output {
     int interrupt_every = 0;
 
     int calls = 0;
+    // The size of each write that succeeded, in order.
+    std::vector<std::size_t> accepted;
 };
 
 inline std::ptrdiff_t fake_read(void* context, char* buffer, std::size_t size) {
@@ -81,6 +83,7 @@ inline std::ptrdiff_t fake_write(void* context, const char* data, std::size_t si
         size = out.max_write;
     }
     out.data.append(data, size);
+    out.accepted.push_back(size);
     return static_cast<std::ptrdiff_t>(size);
 }
 

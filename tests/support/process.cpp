@@ -96,6 +96,12 @@ run_outcome run_program(const std::filesystem::path& dir, const run_options& opt
                 close(out);
                 break;
             }
+            case stdout_to::dev_null: {
+                int out = open("/dev/null", O_WRONLY);
+                dup2(out, 1);
+                close(out);
+                break;
+            }
             case stdout_to::closed:
                 close(1);
                 break;
@@ -129,6 +135,20 @@ run_outcome run_program(const std::filesystem::path& dir, const run_options& opt
     outcome.out = read_file(out_path);
     outcome.err = read_file(err_path);
     return outcome;
+}
+
+long peak_rss_kib(const std::filesystem::path& dir) {
+    if (access("/usr/bin/time", X_OK) != 0) {
+        return -1;
+    }
+    scratch_dir report;
+    std::string report_path = (report.path / "rss").string();
+    run_outcome r = run_program(dir, {.destination = stdout_to::dev_null,
+                                      .prefix = {"/usr/bin/time", "-f", "%M", "-o", report_path}});
+    if (r.status != 0) {
+        return -1;
+    }
+    return std::atol(read_file(report_path).c_str());
 }
 
 }  // namespace crlfhex_test

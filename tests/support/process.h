@@ -13,6 +13,7 @@ enum class stdout_to {
     dev_full,     // every write fails with ENOSPC
     closed,       // descriptor 1 not open at all
     broken_pipe,  // a pipe whose reader has already gone
+    dev_null,     // discarded
 };
 
 struct run_options {
@@ -46,5 +47,10 @@ std::vector<std::string> program_command();
 run_outcome run_program(const std::filesystem::path& dir, const run_options& options = {});
 
 std::string read_file(const std::filesystem::path& path);
+
+// The program's peak resident memory in KiB, as /usr/bin/time measures it,
+// or -1 if there is no /usr/bin/time. (A child's own count would include
+// the test process's memory, which it shares until it starts the program.)
+long peak_rss_kib(const std::filesystem::path& dir);
 
 }  // namespace crlfhex_test

@@ -1,0 +1,76 @@
+// The core on an in-memory buffer, without the file system: input bytes per
+// second for each path of the record cutter.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+
+#include "convert.h"
+#include "inputs.h"
+
+namespace {
+
+struct memory_input {
+    const std::string* data;
+    std::size_t position;
+};
+
+std::ptrdiff_t read_memory(void* context, char* buffer, std::size_t size) {
+    memory_input& in = *static_cast<memory_input*>(context);
+    std::size_t n = in.data->size() - in.position;
+    if (n > size) {
+        n = size;
+    }
+    std::memcpy(buffer, in.data->data() + in.position, n);
+    in.position += n;
+    return static_cast<std::ptrdiff_t>(n);
+}
+
+std::ptrdiff_t discard(void* context, const char* data, std::size_t size) {
+    // Touch the output so that none of the work can be left out.
+    *static_cast<char*>(context) ^= data[size - 1];
+    return static_cast<std::ptrdiff_t>(size);
+}
+
+const std::string& input_of(crlfhex_bench::input_kind kind) {
+    static std::string inputs[4];
+    std::string& input = inputs[static_cast<int>(kind)];
+    if (input.empty()) {
+        std::mt19937_64 random = crlfhex_bench::make_random();
+        crlfhex_bench::append_input(input, kind, 16 << 20, random);
+    }
+    return input;
+}
+
+void convert(benchmark::State& state, crlfhex_bench::input_kind kind, crlfhex::fast_paths paths) {
+    const std::string& input = input_of(kind);
+    char sink = 0;
+    for (auto _ : state) {
+        memory_input in{&input, 0};
+        crlfhex::conversion_result r =
+            crlfhex::convert_stream({read_memory, &in}, {discard, &sink}, {paths});
+        benchmark::DoNotOptimize(r);
+    }
+    benchmark::DoNotOptimize(sink);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+
+using crlfhex::fast_paths;
+using crlfhex_bench::input_kind;
+
+BENCHMARK_CAPTURE(convert, lf_best, input_kind::lf, fast_paths::best)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, lf_portable, input_kind::lf, fast_paths::portable)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, lf_general, input_kind::lf, fast_paths::none)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, crlf_best, input_kind::crlf, fast_paths::best)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, mixed_best, input_kind::mixed, fast_paths::best)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, mixed_general, input_kind::mixed, fast_paths::none)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
