@@ -1,6 +1,7 @@
 #include "convert.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <memory>
 
 #include "record_cutter.h"
@@ -35,14 +36,16 @@ std::ptrdiff_t read_some(input_source in, char* data, std::size_t size) {
 conversion_result convert_stream(input_source in, output_sink sink, conversion_options options) {
     std::unique_ptr<char[]> input_storage;
     std::unique_ptr<char[]> output_storage;
-    char* input = align_buffer(input_storage, read_block_size);
-    char* output = align_buffer(output_storage, output_block_size);
-    output_buffer out = make_output_buffer(output, output_block_size, sink);
+    const std::size_t read_size = options.read_size;
+    const std::size_t output_size = std::max(options.output_size, 2 * max_append + 1);
+    char* input = align_buffer(input_storage, read_size);
+    char* output = align_buffer(output_storage, output_size);
+    output_buffer out = make_output_buffer(output, output_size, sink);
     record_cutter state = make_record_cutter(options.paths);
     conversion_result result{};
 
     for (;;) {
-        std::ptrdiff_t got = read_some(in, input, read_block_size);
+        std::ptrdiff_t got = read_some(in, input, read_size);
         if (got < 0) {
             result.read_error = errno != 0 ? errno : EIO;
             break;

@@ -20,8 +20,8 @@ struct input_source {
 
 // Large enough that system calls cost little per byte, small enough that
 // both buffers stay in the cache.
-inline constexpr std::size_t read_block_size = 128 * 1024;
-inline constexpr std::size_t output_block_size = 256 * 1024;
+inline constexpr std::size_t read_block_size = std::size_t{128} * 1024;
+inline constexpr std::size_t output_block_size = std::size_t{256} * 1024;
 
 struct conversion_result {
     // errno of the failed read or write; 0 when there was none.
@@ -32,6 +32,10 @@ struct conversion_result {
 struct conversion_options {
     // Tests narrow it to check each path of the record cutter.
     fast_paths paths = fast_paths::best;
+    // Smaller buffers let tests and fuzzers cross their ends often. The
+    // output buffer must be larger than 2 * max_append.
+    std::size_t read_size = read_block_size;
+    std::size_t output_size = output_block_size;
 };
 
 // Converts the whole input. On a failed read the records already complete

@@ -9,9 +9,10 @@
 namespace {
 
 // The form perror() would give, with the errno that belongs to the failure
-// rather than whatever errno holds by now.
+// rather than whatever errno holds by now. If standard error fails too,
+// there is no one left to tell.
 void report(const char* what, int error) {
-    std::fprintf(stderr, "%s: %s\n", what, std::strerror(error));
+    (void)std::fprintf(stderr, "%s: %s\n", what, std::strerror(error));
 }
 
 }  // namespace

@@ -201,12 +201,12 @@ std::size_t encode_short_record(const char* in, char*& out) {
     first += zeros;
     digits -= zeros;
     std::memcpy(out, "0D0A2d", 6);
-    char* codes = out + 4 + 2 * negative;
+    char* codes = out + 4 + 2 * std::size_t{negative};
     write_codes(codes, load_word(in + first));
     // Only a record of nine digits, no sign or blank, has a ninth digit.
     codes[16] = '3';
     codes[17] = in[first + 8];
-    out = codes + 2 * digits;
+    out = codes + 2 * std::size_t{digits};
     return used;
 }
 
@@ -315,7 +315,7 @@ constexpr expansion_table expansion = make_expansion_table();
     }
     // The last group may run past the final line feed; only what comes
     // before it counts: two bytes a digit, four a line feed, none the last.
-    return first + 4 + 2 * last + 2 * (std::popcount(line_feeds) - 1);
+    return first + 4 + 2 * std::ptrdiff_t{last} + 2 * std::ptrdiff_t{std::popcount(line_feeds) - 1};
 }
 
 bool cpu_has_ssse3() {

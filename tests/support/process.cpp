@@ -43,7 +43,10 @@ std::string read_file(const std::filesystem::path& path) {
 std::vector<std::string> program_command() {
     std::vector<std::string> command;
     if (const char* launcher = std::getenv("CRLFHEX_LAUNCHER"); launcher && *launcher) {
-        command.push_back(launcher);
+        std::istringstream words(launcher);
+        for (std::string word; words >> word;) {
+            command.push_back(word);
+        }
     }
     const char* binary = std::getenv("CRLFHEX_BINARY");
     command.push_back(binary && *binary ? binary : CRLFHEX_BUILT_BINARY);

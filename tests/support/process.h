@@ -41,7 +41,8 @@ struct scratch_dir {
 };
 
 // The program under test: $CRLFHEX_BINARY if set, else the one just built.
-// $CRLFHEX_LAUNCHER, if set, is put before it (e.g. wine).
+// $CRLFHEX_LAUNCHER, if set, is put before it, split at blanks (e.g. "wine"
+// or "valgrind --error-exitcode=99").
 std::vector<std::string> program_command();
 
 run_outcome run_program(const std::filesystem::path& dir, const run_options& options = {});
