@@ -28,8 +28,11 @@ const char* const example_output = "0D0A370D0A34320D0A313035";
 
 // Windows ends the lines of standard error with CR LF, as its console does.
 std::string message(const std::string& text) {
-    bool windows = crlfhex_test::program_command().back().ends_with(".exe");
-    return text + (windows ? "\r\n" : "\n");
+    return text + (crlfhex_test::testing_windows_build() ? "\r\n" : "\n");
+}
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
 }
 
 run_outcome run_with_input(const std::string& bytes, const run_options& options = {}) {
@@ -129,7 +132,12 @@ TEST(end_to_end, reports_a_read_that_fails) {
     std::filesystem::create_symlink("/proc/self/mem", dir.path / "input.txt");
     run_outcome r = run_program(dir.path);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, message("Error reading file: Input/output error"));
+    if (crlfhex_test::testing_windows_build()) {
+        // Windows has its own reason for the same failure.
+        EXPECT_TRUE(starts_with(r.err, "Error reading file: ")) << r.err;
+    } else {
+        EXPECT_EQ(r.err, message("Error reading file: Input/output error"));
+    }
     EXPECT_EQ(r.status, 1);
 }
 
@@ -138,6 +146,9 @@ TEST(end_to_end, reports_a_file_without_read_permission) {
     dir.write("input.txt", "7\n");
     std::filesystem::permissions(dir.path / "input.txt", std::filesystem::perms::none);
     run_options options;
+    if (crlfhex_test::testing_windows_build()) {
+        GTEST_SKIP() << "wine cannot run as another user with the same prefix";
+    }
     if (geteuid() == 0) {
         // Root reads any file: run as nobody instead, if that can be done.
         if (access("/usr/bin/setpriv", X_OK) != 0) {
@@ -159,6 +170,10 @@ TEST(end_to_end, reports_a_file_without_read_permission) {
 }
 
 TEST(end_to_end, reads_a_fifo_to_its_end) {
+    if (crlfhex_test::testing_windows_build()) {
+        // Windows has no FIFOs; wine opens one without waiting for a writer.
+        GTEST_SKIP() << "FIFOs are a POSIX matter";
+    }
     scratch_dir dir;
     std::filesystem::path fifo = dir.path / "input.txt";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -181,17 +196,27 @@ TEST(end_to_end, reads_a_fifo_to_its_end) {
         _exit(0);
     }
     run_outcome r = run_program(dir.path);
-    int writer_status = 0;
-    waitpid(writer, &writer_status, 0);
+    // Should the program not have read it all, release and end the writer
+    // rather than wait for it forever.
+    int release = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    close(release);
     EXPECT_TRUE(r.out == crlfhex_test::reference_convert(input));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 }
 
-TEST(end_to_end, ends_quietly_on_a_broken_pipe) {
+TEST(end_to_end, meets_a_broken_pipe_as_its_platform_does) {
     run_outcome r = run_with_input("7\n42\n105\n", {.destination = stdout_to::broken_pipe});
-    EXPECT_EQ(r.signal, SIGPIPE);
-    EXPECT_EQ(r.err, "");
+    if (crlfhex_test::testing_windows_build()) {
+        // Windows has no SIGPIPE: the write fails, and that is reported.
+        EXPECT_TRUE(starts_with(r.err, "Error writing output: ")) << r.err;
+        EXPECT_EQ(r.status, 1);
+    } else {
+        EXPECT_EQ(r.signal, SIGPIPE);
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 TEST(end_to_end, survives_hostile_content) {
@@ -221,6 +246,9 @@ TEST(end_to_end, survives_hostile_content) {
 
 TEST(end_to_end, memory_stays_flat_on_a_line_without_end) {
     // A gigabyte with CRLFHEX_EXPENSIVE_TESTS=1, 64 MB otherwise.
+    if (crlfhex_test::testing_windows_build()) {
+        GTEST_SKIP() << "/usr/bin/time would measure wine, not the program";
+    }
     const char* expensive = std::getenv("CRLFHEX_EXPENSIVE_TESTS");
     std::size_t big = expensive && *expensive == '1' ? 1'000'000'000 : 64'000'000;
     scratch_dir small;

@@ -49,9 +49,12 @@ std::vector<std::string> program_command() {
         }
     }
     const char* binary = std::getenv("CRLFHEX_BINARY");
-    command.push_back(binary && *binary ? binary : CRLFHEX_BUILT_BINARY);
+    // Absolute, since the program runs in a directory of its own.
+    command.push_back(std::filesystem::absolute(binary && *binary ? binary : CRLFHEX_BUILT_BINARY));
     return command;
 }
+
+bool testing_windows_build() { return program_command().back().ends_with(".exe"); }
 
 run_outcome run_program(const std::filesystem::path& dir, const run_options& options) {
     scratch_dir capture;

@@ -45,6 +45,9 @@ struct scratch_dir {
 // or "valgrind --error-exitcode=99").
 std::vector<std::string> program_command();
 
+// Whether the program under test is the Windows build (run under wine).
+bool testing_windows_build();
+
 run_outcome run_program(const std::filesystem::path& dir, const run_options& options = {});
 
 std::string read_file(const std::filesystem::path& path);

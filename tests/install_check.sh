@@ -1,0 +1,16 @@
+#!/bin/sh
+# Installs a build into a scratch prefix and runs what was installed.
+#   install_check.sh BUILD_DIR SOURCE_DIR
+set -eu
+build=$1
+source=$2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+test -x "$prefix/bin/crlfhex" || { echo "no $prefix/bin/crlfhex"; exit 1; }
+test -f "$prefix/share/man/man1/crlfhex.1" || { echo "no man page in share/man/man1"; exit 1; }
+mkdir "$prefix/run"
+cp "$source/examples/input.txt" "$prefix/run/"
+out=$(cd "$prefix/run" && "$prefix/bin/crlfhex")
+[ "$out" = 0D0A370D0A34320D0A313035 ] || { echo "installed crlfhex printed: $out"; exit 1; }
+echo "installed and ran $prefix/bin/crlfhex"
