@@ -55,22 +55,29 @@ void convert(benchmark::State& state, crlfhex_bench::input_kind kind, crlfhex::f
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
-using crlfhex::fast_paths;
-using crlfhex_bench::input_kind;
-
-BENCHMARK_CAPTURE(convert, lf_best, input_kind::lf, fast_paths::best)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convert, lf_portable, input_kind::lf, fast_paths::portable)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convert, lf_general, input_kind::lf, fast_paths::none)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convert, crlf_best, input_kind::crlf, fast_paths::best)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convert, mixed_best, input_kind::mixed, fast_paths::best)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convert, mixed_general, input_kind::mixed, fast_paths::none)
-    ->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    using crlfhex::fast_paths;
+    using crlfhex_bench::input_kind;
+    struct {
+        const char* name;
+        input_kind kind;
+        fast_paths paths;
+    } const cases[] = {
+        {"lf/best", input_kind::lf, fast_paths::best},
+        {"lf/portable", input_kind::lf, fast_paths::portable},
+        {"lf/general", input_kind::lf, fast_paths::none},
+        {"crlf/best", input_kind::crlf, fast_paths::best},
+        {"mixed/best", input_kind::mixed, fast_paths::best},
+        {"mixed/general", input_kind::mixed, fast_paths::none},
+    };
+    for (const auto& c : cases) {
+        benchmark::RegisterBenchmark(c.name, convert, c.kind, c.paths)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

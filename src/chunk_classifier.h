@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
-#if defined(__SSE2__)
+// SSE2 is part of every x86-64 processor. CRLFHEX_NO_SIMD builds the
+// portable code alone, so that it can be tested on such a processor too.
+#if defined(__SSE2__) && defined(__x86_64__) && !defined(CRLFHEX_NO_SIMD)
+#define CRLFHEX_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -35,9 +38,9 @@ inline chunk_masks classify_chunk_portable(const char* bytes) {
     return m;
 }
 
-#if defined(__SSE2__)
+#if defined(CRLFHEX_SSE2)
 
-// SSE2 is part of every x86-64 processor, so this needs no check at run time.
+// Needs no check at run time.
 inline chunk_masks classify_chunk(const char* bytes) {
     const __m128i line_feed = _mm_set1_epi8('\n');
     const __m128i carriage_return = _mm_set1_epi8('\r');
@@ -64,7 +67,7 @@ inline chunk_masks classify_chunk(const char* bytes) {
 
 #else
 
-inline inline chunk_masks classify_chunk(const char* bytes) {
+inline chunk_masks classify_chunk(const char* bytes) {
     return classify_chunk_portable(bytes);
 }
 

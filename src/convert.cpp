@@ -1,7 +1,7 @@
 #include "convert.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "record_cutter.h"

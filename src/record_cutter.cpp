@@ -6,11 +6,9 @@
 #include "chunk_classifier.h"
 #include "record_encoder.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__SSE2__) && defined(__GNUC__)
-// pshufb, chosen at run time on processors that have it.
+// pshufb (SSSE3) is chosen at run time on the x86-64 processors that have
+// it; chunk_classifier.h decides on SSE2.
+#if defined(CRLFHEX_SSE2) && defined(__GNUC__)
 #define CRLFHEX_SSSE3_PATH
 #include <tmmintrin.h>
 #endif
@@ -75,7 +73,7 @@ char* add_character(record_cutter& s, unsigned char c, char* out) {
     return out;
 }
 
-#if !defined(__SSE2__)
+#if !defined(CRLFHEX_SSE2)
 // Puts the four bytes of `v` into the high halves of four 16-bit lanes and
 // '3' into the low halves.
 std::uint64_t interleave_with_3(std::uint64_t v) {
@@ -91,7 +89,7 @@ std::uint64_t interleave_with_3(std::uint64_t v) {
 // which the caller keeps as many as it needs: fixed-size stores instead of a
 // loop. write_record() puts "0D0A" before them.
 void write_codes(char* out, std::uint64_t digits) {
-#if defined(__SSE2__)
+#if defined(CRLFHEX_SSE2)
     __m128i codes =
         _mm_unpacklo_epi8(_mm_set1_epi8('3'), _mm_cvtsi64_si128(static_cast<long long>(digits)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), codes);
@@ -124,7 +122,7 @@ struct record_masks {
 
 record_masks classify_record(const char* in) {
     record_masks m{};
-#if defined(__SSE2__)
+#if defined(CRLFHEX_SSE2)
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     auto mask = [](__m128i flags) { return static_cast<unsigned>(_mm_movemask_epi8(flags)); };
     auto equal = [&](char c) { return mask(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))); };

@@ -41,15 +41,25 @@ struct fake_output {
     std::vector<std::size_t> accepted;
 };
 
+// Counts a call of either side and decides whether it fails: true, with
+// errno set, when it does.
+template <typename Fake>
+bool call_fails(Fake& fake) {
+    ++fake.calls;
+    if (fake.interrupt_every != 0 && fake.calls % fake.interrupt_every == 0) {
+        errno = EINTR;
+        return true;
+    }
+    if (fake.calls == fake.fail_at) {
+        errno = fake.fail_errno;
+        return true;
+    }
+    return false;
+}
+
 inline std::ptrdiff_t fake_read(void* context, char* buffer, std::size_t size) {
     fake_input& in = *static_cast<fake_input*>(context);
-    ++in.calls;
-    if (in.interrupt_every != 0 && in.calls % in.interrupt_every == 0) {
-        errno = EINTR;
-        return -1;
-    }
-    if (in.calls == in.fail_at) {
-        errno = in.fail_errno;
+    if (call_fails(in)) {
         return -1;
     }
     std::size_t n = in.data.size() - in.position;
@@ -70,13 +80,7 @@ inline std::ptrdiff_t fake_read(void* context, char* buffer, std::size_t size) {
 
 inline std::ptrdiff_t fake_write(void* context, const char* data, std::size_t size) {
     fake_output& out = *static_cast<fake_output*>(context);
-    ++out.calls;
-    if (out.interrupt_every != 0 && out.calls % out.interrupt_every == 0) {
-        errno = EINTR;
-        return -1;
-    }
-    if (out.calls == out.fail_at) {
-        errno = out.fail_errno;
+    if (call_fails(out)) {
         return -1;
     }
     if (out.max_write != 0 && size > out.max_write) {
