@@ -43,6 +43,14 @@ void start_record(record_cutter& s) {
     s.negative = false;
 }
 
+// Writes the record read so far and starts the next one.
+char* end_record(record_cutter& s, char* out) {
+    std::int32_t value = static_cast<std::int32_t>(s.magnitude);
+    out = encode_record(s.negative ? -value : value, out);
+    start_record(s);
+    return out;
+}
+
 // Adds one character, after the text-mode rules, to the record being read.
 char* add_character(record_cutter& s, unsigned char c, char* out) {
     ++s.length;
@@ -66,9 +74,7 @@ char* add_character(record_cutter& s, unsigned char c, char* out) {
         }
     }
     if (c == '\n' || s.length == max_record_length) {
-        std::int32_t value = static_cast<std::int32_t>(s.magnitude);
-        out = encode_record(s.negative ? -value : value, out);
-        start_record(s);
+        out = end_record(s, out);
     }
     return out;
 }
@@ -443,9 +449,7 @@ bool finish_records(record_cutter& s, output_buffer& buffer) {
         buffer.cursor = add_character(s, '\r', buffer.cursor);
     }
     if (s.length != 0) {
-        std::int32_t value = static_cast<std::int32_t>(s.magnitude);
-        buffer.cursor = encode_record(s.negative ? -value : value, buffer.cursor);
-        start_record(s);
+        buffer.cursor = end_record(s, buffer.cursor);
     }
     return true;
 }
