@@ -39,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (crlfhex::fast_paths paths : crlfhex_test::every_path) {
         for (const std::vector<std::size_t>& sizes : splits) {
             // Small buffers, so that their ends fall inside the input too.
-            std::string actual =
-                crlfhex_test::convert_in_pieces(input, sizes, {paths, 97, 1100});
+            std::string actual = crlfhex_test::convert_in_pieces(input, sizes, {paths, 97, 1100});
             if (actual != expected) {
                 report_difference(input, expected, actual, crlfhex_test::path_name(paths));
             }

@@ -54,7 +54,9 @@ std::vector<std::string> program_command() {
     return command;
 }
 
-bool testing_windows_build() { return program_command().back().ends_with(".exe"); }
+bool testing_windows_build() {
+    return program_command().back().ends_with(".exe");
+}
 
 run_outcome run_program(const std::filesystem::path& dir, const run_options& options) {
     scratch_dir capture;
