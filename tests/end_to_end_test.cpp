@@ -31,10 +31,6 @@ std::string message(const std::string& text) {
     return text + (crlfhex_test::testing_windows_build() ? "\r\n" : "\n");
 }
 
-bool starts_with(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 run_outcome run_with_input(const std::string& bytes, const run_options& options = {}) {
     scratch_dir dir;
     dir.write("input.txt", bytes);
@@ -134,7 +130,7 @@ TEST(end_to_end, reports_a_read_that_fails) {
     EXPECT_EQ(r.out, "");
     if (crlfhex_test::testing_windows_build()) {
         // Windows has its own reason for the same failure.
-        EXPECT_TRUE(starts_with(r.err, "Error reading file: ")) << r.err;
+        EXPECT_TRUE(r.err.starts_with("Error reading file: ")) << r.err;
     } else {
         EXPECT_EQ(r.err, message("Error reading file: Input/output error"));
     }
@@ -211,7 +207,7 @@ TEST(end_to_end, meets_a_broken_pipe_as_its_platform_does) {
     run_outcome r = run_with_input("7\n42\n105\n", {.destination = stdout_to::broken_pipe});
     if (crlfhex_test::testing_windows_build()) {
         // Windows has no SIGPIPE: the write fails, and that is reported.
-        EXPECT_TRUE(starts_with(r.err, "Error writing output: ")) << r.err;
+        EXPECT_TRUE(r.err.starts_with("Error writing output: ")) << r.err;
         EXPECT_EQ(r.status, 1);
     } else {
         EXPECT_EQ(r.signal, SIGPIPE);

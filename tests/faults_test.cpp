@@ -32,10 +32,6 @@ std::string multi_block_input() {
 
 const std::vector<std::size_t> uneven_reads = {crlfhex::read_block_size, 4093, 1, 65536, 10};
 
-bool starts_with(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 TEST(faults, a_failed_read_keeps_every_record_before_it) {
     const std::string input = multi_block_input();
     const std::string full = reference_convert(input);
@@ -56,8 +52,8 @@ TEST(faults, a_failed_read_keeps_every_record_before_it) {
         // is written, and nothing of what came after.
         std::string delivered = input.substr(0, in.position);
         std::string through_last_line = delivered.substr(0, delivered.rfind('\n') + 1);
-        EXPECT_TRUE(starts_with(full, run.output));
-        EXPECT_TRUE(starts_with(run.output, reference_convert(through_last_line)));
+        EXPECT_TRUE(full.starts_with(run.output));
+        EXPECT_TRUE(run.output.starts_with(reference_convert(through_last_line)));
         EXPECT_LE(run.output.size(), reference_convert(delivered).size());
         EXPECT_EQ(in.calls, n) << "no read after the failed one";
     }
