@@ -25,17 +25,6 @@ enum parse_phase : std::uint8_t {
     phase_done,    // the number, if any, is over
 };
 
-constexpr unsigned char ctrl_z = 0x1a;
-
-// The characters atoi() skips before a number, as isspace() in the C locale.
-bool is_blank(unsigned char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-bool is_digit(unsigned char c) {
-    return c >= '0' && c <= '9';
-}
-
 void start_record(record_cutter& s) {
     s.magnitude = 0;
     s.length = 0;
@@ -120,47 +109,6 @@ std::uint64_t load_word(const char* in) {
 
 // The fast paths take the bytes of a word in memory order as the low bits.
 constexpr bool fast_paths_available = std::endian::native == std::endian::little;
-
-// Bit i for byte i of the 16 at a record's start.
-struct record_masks {
-    unsigned line_feed, carriage_return, ctrl_z, blank, digit, zero, plus, minus;
-};
-
-record_masks classify_record(const char* in) {
-    record_masks m{};
-#if defined(CRLFHEX_SSE2)
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    auto mask = [](__m128i flags) { return static_cast<unsigned>(_mm_movemask_epi8(flags)); };
-    auto equal = [&](char c) { return mask(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))); };
-    // Unsigned "at most n above c": min(v - c, n) == v - c.
-    auto within = [&](char c, char n) {
-        __m128i above = _mm_sub_epi8(v, _mm_set1_epi8(c));
-        return mask(_mm_cmpeq_epi8(_mm_min_epu8(above, _mm_set1_epi8(n)), above));
-    };
-    m.line_feed = equal('\n');
-    m.carriage_return = equal('\r');
-    m.ctrl_z = equal(static_cast<char>(ctrl_z));
-    m.blank = equal(' ') | within('\t', '\r' - '\t');
-    m.digit = within('0', 9);
-    m.zero = equal('0');
-    m.plus = equal('+');
-    m.minus = equal('-');
-#else
-    for (unsigned i = 0; i < 16; ++i) {
-        unsigned char c = static_cast<unsigned char>(in[i]);
-        unsigned bit = 1u << i;
-        m.line_feed |= c == '\n' ? bit : 0;
-        m.carriage_return |= c == '\r' ? bit : 0;
-        m.ctrl_z |= c == ctrl_z ? bit : 0;
-        m.blank |= is_blank(c) ? bit : 0;
-        m.digit |= is_digit(c) ? bit : 0;
-        m.zero |= c == '0' ? bit : 0;
-        m.plus |= c == '+' ? bit : 0;
-        m.minus |= c == '-' ? bit : 0;
-    }
-#endif
-    return m;
-}
 
 // Any record that lies wholly in the block: numbers, signs, blanks, junk,
 // empty lines, pieces of long lines. A record's bytes are contiguous even
