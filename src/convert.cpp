@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
+#include <cstdint>
+#include <cstdlib>
 
 #include "record_cutter.h"
 
@@ -15,11 +16,9 @@ namespace {
 // 100 MB on an AMD EPYC).
 constexpr std::size_t buffer_alignment = 4096;
 
-char* align_buffer(std::unique_ptr<char[]>& storage, std::size_t size) {
-    storage.reset(new char[size + buffer_alignment]);
-    void* start = storage.get();
-    std::size_t space = size + buffer_alignment;
-    return static_cast<char*>(std::align(buffer_alignment, size, start, space));
+char* align_up(char* p) {
+    auto address = reinterpret_cast<std::uintptr_t>(p);
+    return p + ((buffer_alignment - address % buffer_alignment) % buffer_alignment);
 }
 
 std::ptrdiff_t read_some(input_source in, char* data, std::size_t size) {
@@ -31,19 +30,9 @@ std::ptrdiff_t read_some(input_source in, char* data, std::size_t size) {
     }
 }
 
-}  // namespace
-
-conversion_result convert_stream(input_source in, output_sink sink, conversion_options options) {
-    std::unique_ptr<char[]> input_storage;
-    std::unique_ptr<char[]> output_storage;
-    const std::size_t read_size = options.read_size;
-    const std::size_t output_size = std::max(options.output_size, 2 * max_append + 1);
-    char* input = align_buffer(input_storage, read_size);
-    char* output = align_buffer(output_storage, output_size);
-    output_buffer out = make_output_buffer(output, output_size, sink);
-    record_cutter state = make_record_cutter(options.paths);
+conversion_result run(input_source in, output_buffer& out, char* input, std::size_t read_size,
+                      record_cutter& state) {
     conversion_result result{};
-
     for (;;) {
         std::ptrdiff_t got = read_some(in, input, read_size);
         if (got < 0) {
@@ -68,6 +57,46 @@ conversion_result convert_stream(input_source in, output_sink sink, conversion_o
     if (!flush_output(out)) {
         result.write_error = out.error;
     }
+    return result;
+}
+
+}  // namespace
+
+conversion_options options_for_input_size(long long size) {
+    conversion_options options;
+    if (size >= 0 && static_cast<unsigned long long>(size) < read_block_size) {
+        // One read takes it all and the next sees the end. The output of a
+        // byte is at most six bytes ("\n" gives 0D0A30).
+        std::size_t n = static_cast<std::size_t>(size) + 1;
+        options.read_size = n;
+        options.output_size = std::min(output_block_size, 6 * n + 2 * max_append + 1);
+    }
+    return options;
+}
+
+conversion_result convert_stream(input_source in, output_sink sink, conversion_options options) {
+    const std::size_t read_size = std::max<std::size_t>(options.read_size, 1);
+    const std::size_t output_size = std::max(options.output_size, 2 * max_append + 1);
+    record_cutter state = make_record_cutter(options.paths);
+    const char* kernel = state.fast != nullptr ? state.fast->name : "none";
+
+    // Both buffers in one allocation, made before anything is read, so that
+    // a failure to get them loses nothing.
+    char* storage = static_cast<char*>(std::malloc(read_size + output_size + 2 * buffer_alignment));
+    if (storage == nullptr) {
+        conversion_result failed{};
+        failed.memory_error = ENOMEM;
+        failed.kernel = kernel;
+        return failed;
+    }
+    char* input = align_up(storage);
+    char* output = align_up(input + read_size);
+    output_buffer out = make_output_buffer(output, output_size, sink);
+
+    conversion_result result = run(in, out, input, read_size, state);
+    std::free(storage);
+    result.kernel = kernel;
+    result.kernel_bytes = state.fast_bytes;
     return result;
 }
 

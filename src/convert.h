@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "output.h"
 #include "record_cutter.h"
@@ -27,10 +28,16 @@ struct conversion_result {
     // errno of the failed read or write; 0 when there was none.
     int read_error;
     int write_error;
+    // errno when the buffers could not be had; nothing was read then.
+    int memory_error;
+    // The kernel that was chosen ("none" for the rules alone) and how many
+    // input bytes it took: a test can tell from them which path ran.
+    const char* kernel;
+    std::uint64_t kernel_bytes;
 };
 
 struct conversion_options {
-    // Tests narrow it to check each path of the record cutter.
+    // Tests narrow it to check each kernel on its own.
     fast_paths paths = fast_paths::best;
     // Smaller buffers let tests and fuzzers cross their ends often. The
     // output buffer must be larger than 2 * max_append.
@@ -38,9 +45,14 @@ struct conversion_options {
     std::size_t output_size = output_block_size;
 };
 
+// Options whose buffers fit an input of `size` bytes (-1 if unknown): a
+// small file needs no block-sized buffers.
+conversion_options options_for_input_size(long long size);
+
 // Converts the whole input. On a failed read the records already complete
 // are still written; the partial record of the failed read is not used.
-// Memory use is fixed: it does not depend on the input.
+// Memory use is fixed: it does not depend on the input, and it is all
+// allocated before the first read.
 conversion_result convert_stream(input_source in, output_sink out, conversion_options options = {});
 
 }  // namespace crlfhex

@@ -28,13 +28,18 @@ int main() {
     prepare_standard_output();
     int output = standard_output;
     conversion_result result =
-        convert_stream({read_descriptor, &input}, {write_descriptor, &output});
+        convert_stream({read_descriptor, &input}, {write_descriptor, &output},
+                       options_for_input_size(input_size(input)));
     close_input(input);
+    if (result.memory_error != 0) {
+        report("Error allocating memory", result.memory_error);
+    }
     if (result.read_error != 0) {
         report("Error reading file", result.read_error);
     }
     if (result.write_error != 0) {
         report("Error writing output", result.write_error);
     }
-    return result.read_error != 0 || result.write_error != 0 ? 1 : 0;
+    bool failed = result.memory_error != 0 || result.read_error != 0 || result.write_error != 0;
+    return failed ? 1 : 0;
 }

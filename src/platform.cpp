@@ -34,6 +34,14 @@ void close_input(int fd) {
     _close(fd);
 }
 
+long long input_size(int fd) {
+    struct _stat64 info;
+    if (_fstat64(fd, &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
+        return -1;
+    }
+    return info.st_size;
+}
+
 std::ptrdiff_t read_descriptor(void* context, char* data, std::size_t size) {
     unsigned count = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
     return _read(*static_cast<int*>(context), data, count);
@@ -71,6 +79,14 @@ int open_input(const char* name, int& error) {
 
 void close_input(int fd) {
     close(fd);
+}
+
+long long input_size(int fd) {
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return -1;
+    }
+    return info.st_size;
 }
 
 std::ptrdiff_t read_descriptor(void* context, char* data, std::size_t size) {

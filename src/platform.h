@@ -14,6 +14,9 @@ int open_input(const char* name, int& error);
 
 void close_input(int fd);
 
+// The size of the file behind `fd` if it is a regular file, else -1.
+long long input_size(int fd);
+
 // read() and write() on the descriptor that `context` points to.
 std::ptrdiff_t read_descriptor(void* context, char* data, std::size_t size);
 std::ptrdiff_t write_descriptor(void* context, const char* data, std::size_t size);

@@ -1,5 +1,7 @@
 // Turns the bytes of the input file into records and their values, and the
-// values into output text, one block at a time.
+// values into output text, one block at a time. This file holds the rules,
+// applied a byte at a time; the kernels (kernels.h) do the same faster for
+// whole records and are checked against them.
 //
 // The input is read in binary everywhere and the text-mode rules are applied
 // here, once: CR LF is read as LF, a lone CR is an ordinary character, and
@@ -14,19 +16,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kernels.h"
 #include "output.h"
 
 namespace crlfhex {
 
 inline constexpr int max_record_length = 9;
-
-// Which of the fast paths for common lines may be taken; the others are
-// there for the tests, which check every path against the same reference.
-enum class fast_paths : std::uint8_t {
-    best,      // everything this processor can do
-    portable,  // no instructions chosen at run time
-    none,      // the general byte-at-a-time path alone
-};
 
 struct record_cutter {
     // The record being read: its characters so far and what atoi() has made
@@ -40,7 +35,10 @@ struct record_cutter {
     bool pending_cr;
     // A Ctrl-Z was read: nothing after it belongs to the input.
     bool ended;
-    fast_paths paths;
+    // The kernel that takes whole records where it can; nullptr for none.
+    const kernel* fast;
+    // How many input bytes it took, so that a test can tell it ran.
+    std::uint64_t fast_bytes;
 };
 
 record_cutter make_record_cutter(fast_paths paths = fast_paths::best);

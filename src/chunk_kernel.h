@@ -1,0 +1,213 @@
+// The record kernels, written once over the primitives of an instruction set
+// (simd/portable.h, simd/ssse3.h): they convert whole records 64 input bytes
+// at a time, from bit masks instead of a byte-at-a-time parse. They give the
+// same records and values as the rules in record_cutter.cpp, which are the
+// definition; only a Ctrl-Z is left to those.
+//
+// Included only by the kernels_*.cpp files, each of which compiles the
+// kernels for one instruction set.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "simd/masks.h"
+
+namespace crlfhex {
+
+// The kernels read this far past the start of a chunk: the chunk, the byte
+// after it (is a CR at its end half of a CR LF?), and eight digits from its
+// last record.
+inline constexpr std::ptrdiff_t chunk_lookahead = chunk_size + 16;
+
+// Internal linkage: see simd/portable.h.
+namespace {
+
+// Where every line of the chunk, up to its last line feed, is one to eight
+// digits without a leading zero and ended by LF or CR LF, the lines can be
+// written from the masks alone. Returns the position of that last line feed,
+// or -1 if the chunk holds anything else.
+template <typename isa>
+int plain_chunk_end(const line_masks& m) {
+    if (m.line_feed == 0) {
+        return -1;
+    }
+    int last = 63 - isa::clz(m.line_feed);
+    std::uint64_t region = last == 63 ? ~0ull : (2ull << last) - 1;
+    std::uint64_t digit = m.digit & region;
+    std::uint64_t crlf = m.carriage_return & (m.line_feed >> 1);
+    std::uint64_t starts = ((m.line_feed << 1) | 1) & region;
+    std::uint64_t other = ~m.digit & region & ~(m.line_feed | crlf);
+    std::uint64_t empty_line = starts & ~m.digit;
+    std::uint64_t leading_zero = starts & m.zero & (digit >> 1);
+    std::uint64_t nine_digits = digit & (digit >> 1);
+    nine_digits &= nine_digits >> 2;
+    nine_digits &= nine_digits >> 4;
+    nine_digits &= digit >> 8;
+    return (other | empty_line | leading_zero | nine_digits) == 0 ? last : -1;
+}
+
+// Plain lines one by one: each record's work depends on no other's, so the
+// processor overlaps them.
+template <typename isa>
+char* write_plain_lines(const char* in, const line_masks& m, std::uint64_t region, char* out) {
+    std::uint64_t line_feeds = m.line_feed & region;
+    std::uint64_t crlf = m.carriage_return & (m.line_feed >> 1);
+    unsigned start = 0;
+    do {
+        unsigned end = static_cast<unsigned>(isa::ctz(line_feeds));
+        line_feeds &= line_feeds - 1;
+        // A line starts with a digit, so end >= 1.
+        unsigned cr = static_cast<unsigned>((crlf >> (end - 1)) & 1);
+        std::memcpy(out, "0D0A", 4);
+        isa::store_codes(out + 4, in + start);
+        out += 4 + 2 * (end - start - cr);
+        start = end + 1;
+    } while (line_feeds != 0);
+    return out;
+}
+
+template <typename isa>
+char* write_plain_chunk(const char* in, const line_masks& m, int last, char* out) {
+    std::uint64_t region = last == 63 ? ~0ull : (2ull << last) - 1;
+    std::uint64_t line_feeds = m.line_feed & region;
+    std::uint64_t carriage_returns = m.carriage_return & region;
+    if constexpr (isa::has_expansion) {
+        if (carriage_returns == 0) {
+            return isa::expand_lf(in, line_feeds, last, out);
+        }
+        if (carriage_returns << 1 == line_feeds) {
+            return isa::expand_crlf(in, line_feeds, last, out);
+        }
+    }
+    return write_plain_lines<isa>(in, m, region, out);
+}
+
+// The positions where a record ends without a line feed: every ninth
+// character of a line, counted from its start. A CR whose LF follows does
+// not count, so a cut that falls on one moves to the LF, which ends the
+// record anyway. `line_starts` has bit 0 set, since a chunk starts a record.
+template <typename isa>
+std::uint64_t long_line_cuts(std::uint64_t line_feeds, std::uint64_t line_starts,
+                             std::uint64_t crlf) {
+    // Bit p is covered when a line starts at most eight bytes before it.
+    std::uint64_t covered = line_starts | line_starts << 1;
+    covered |= covered << 2;
+    covered |= covered << 4;
+    covered |= line_starts << 8;
+    std::uint64_t uncovered = ~covered;
+    std::uint64_t cuts = 0;
+    // Bits 8, 17, 26, ...: the ends of the nine-character records of a line
+    // that starts at bit 0.
+    constexpr std::uint64_t ninths = 0x4020100804020100ull;
+    while (uncovered != 0) {
+        int inside = isa::ctz(uncovered);
+        std::uint64_t up_to = inside == 63 ? ~0ull : (2ull << inside) - 1;
+        int start = 63 - isa::clz(line_starts & up_to);
+        // The line's end is at or after the uncovered bit.
+        std::uint64_t after = line_feeds & ~(up_to >> 1);
+        int end = after == 0 ? 64 : isa::ctz(after);
+        std::uint64_t before_end = end == 64 ? ~0ull : (1ull << end) - 1;
+        cuts |= (ninths << start) & before_end;
+        uncovered &= end >= 63 ? 0 : ~((2ull << end) - 1);
+    }
+    return cuts & ~crlf;
+}
+
+// Any chunk: the records that end in it, cut and parsed from the masks as
+// fgets() and atoi() would. Returns how many bytes those records took, 0 if
+// a Ctrl-Z in the first record leaves it to the rules.
+template <typename isa>
+std::size_t write_any_chunk(const char* in, const line_masks& lines, char*& out_ref) {
+    value_masks values = isa::classify_values(in);
+    std::uint64_t next_is_lf = in[chunk_size] == '\n' ? 1 : 0;
+    std::uint64_t crlf = lines.carriage_return & ((lines.line_feed >> 1) | next_is_lf << 63);
+    std::uint64_t line_starts = lines.line_feed << 1 | 1;
+    std::uint64_t ends = lines.line_feed | long_line_cuts<isa>(lines.line_feed, line_starts, crlf);
+    if (values.ctrl_z != 0) {
+        // Nothing from the Ctrl-Z on belongs to the input.
+        ends &= (1ull << isa::ctz(values.ctrl_z)) - 1;
+    }
+    if (ends == 0) {
+        return 0;
+    }
+    int last = 63 - isa::clz(ends);
+    std::uint64_t region = last == 63 ? ~0ull : (2ull << last) - 1;
+    std::uint64_t starts = (ends << 1 | 1) & region;
+
+    // atoi() for every record at once. Adding a record's first bit to a run
+    // of set bits that starts there carries to the end of the run: that
+    // finds, for all records together, where their blanks, digits and
+    // leading zeros end. A record's last byte is kept out of the runs that
+    // could otherwise carry into the next record.
+    std::uint64_t blank = values.blank & ~ends & region;
+    std::uint64_t first = ((blank + (starts & blank)) & ~blank) | (starts & ~blank);
+    std::uint64_t sign = first & values.sign & ~ends;
+    std::uint64_t negative = sign & values.minus;
+    std::uint64_t digits_start = ((first & ~sign) | sign << 1) & lines.digit;
+    std::uint64_t inner_digit = lines.digit & ~starts & region;
+    std::uint64_t run =
+        digits_start | (inner_digit & ~(inner_digit + ((digits_start << 1) & inner_digit)));
+    std::uint64_t zero = lines.zero & run & ~ends;
+    std::uint64_t leading_zero = zero & ~(zero + (digits_start & zero));
+    std::uint64_t significant = run & ~leading_zero;
+
+    // The digits of a value are the significant ones, or a single 0. (A
+    // record of zeros up to its last byte keeps that zero as significant:
+    // the value is 0 all the same, and has no sign.)
+    static const char zeros[] = "000000000";
+    const std::uint64_t nonzero = lines.digit & ~lines.zero;
+    char* out = out_ref;
+    std::uint64_t done = 0;
+    std::uint64_t left = ends & region;
+    do {
+        int end = isa::ctz(left);
+        left &= left - 1;
+        std::uint64_t up_to = end == 63 ? ~0ull : (2ull << end) - 1;
+        std::uint64_t record = up_to & ~done;
+        done = up_to;
+        std::uint64_t kept = significant & record;
+        unsigned count = static_cast<unsigned>(isa::popcount(kept));
+        bool has_digits = (kept & nonzero) != 0;
+        const char* number = has_digits ? in + isa::ctz(kept) : zeros;
+        count = has_digits ? count : 1;
+        unsigned minus = has_digits && (negative & record) != 0 ? 1 : 0;
+        std::memcpy(out, "0D0A2d", 6);
+        char* codes = out + 4 + 2 * minus;
+        isa::store_codes(codes, number);
+        codes[16] = '3';
+        codes[17] = number[8];
+        out = codes + 2 * count;
+    } while (left != 0);
+    out_ref = out;
+    return static_cast<std::size_t>(last) + 1;
+}
+
+// Converts chunk after chunk while `chunk_lookahead` bytes are left and the
+// output has room; `in` must be at the start of a record. Returns where the
+// records it took end.
+template <typename isa>
+const char* convert_chunks(const char* in, const char* end, char*& out_ref, const char* limit) {
+    char* out = out_ref;
+    while (end - in >= chunk_lookahead && out <= limit) {
+        line_masks lines = isa::classify_lines(in);
+        int last = plain_chunk_end<isa>(lines);
+        if (last >= 0) {
+            out = write_plain_chunk<isa>(in, lines, last, out);
+            in += last + 1;
+            continue;
+        }
+        std::size_t used = write_any_chunk<isa>(in, lines, out);
+        if (used == 0) {
+            break;
+        }
+        in += used;
+    }
+    out_ref = out;
+    return in;
+}
+
+}  // namespace
+
+}  // namespace crlfhex

@@ -1,0 +1,35 @@
+#include "kernels.h"
+
+namespace crlfhex {
+
+#if defined(CRLFHEX_SSSE3)
+// In kernels_ssse3.cpp, whose code may only run once the processor is known
+// to have SSSE3 and POPCNT.
+const kernel& ssse3_kernel_unchecked();
+#endif
+
+const kernel* ssse3_kernel() {
+#if defined(CRLFHEX_SSSE3)
+    if (__builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt")) {
+        return &ssse3_kernel_unchecked();
+    }
+#endif
+    return nullptr;
+}
+
+const kernel* choose_kernel(fast_paths paths) {
+    switch (paths) {
+        case fast_paths::best:
+            if (const kernel* k = ssse3_kernel(); k != nullptr) {
+                return k;
+            }
+            return &portable_kernel();
+        case fast_paths::portable:
+            return &portable_kernel();
+        case fast_paths::none:
+            break;
+    }
+    return nullptr;
+}
+
+}  // namespace crlfhex

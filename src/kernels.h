@@ -1,0 +1,43 @@
+// The record kernels of each instruction set, and the choice among them.
+// Instruction-set differences live in simd/ and kernels_*.cpp; this is what
+// the rest of the program sees of them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "simd/masks.h"
+
+namespace crlfhex {
+
+// Which kernels may be taken; the others are there for the tests, which
+// check every set against the same reference.
+enum class fast_paths : std::uint8_t {
+    best,      // the fastest this processor has
+    portable,  // the plain C++ kernels, as on any processor
+    none,      // the byte-at-a-time rules alone
+};
+
+struct kernel {
+    const char* name;
+    // Converts whole records from `in`, the start of a record, while the
+    // kernel's lookahead lies before `end` and the output is at most at
+    // `limit`; returns where they end (`in` itself if it took none).
+    const char* (*convert)(const char* in, const char* end, char*& out, const char* limit);
+    // The masks of 64 bytes as this kernel sees them, for the tests.
+    line_masks (*classify_lines)(const char* bytes);
+    value_masks (*classify_values)(const char* bytes);
+};
+
+// How far past a record's start a kernel may read.
+std::ptrdiff_t kernel_lookahead();
+
+const kernel& portable_kernel();
+
+// The SSSE3 kernel, or nullptr where the build or the processor has none.
+const kernel* ssse3_kernel();
+
+// nullptr for fast_paths::none.
+const kernel* choose_kernel(fast_paths paths);
+
+}  // namespace crlfhex

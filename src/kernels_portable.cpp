@@ -1,0 +1,28 @@
+#include "chunk_kernel.h"
+#include "kernels.h"
+#include "simd/portable.h"
+
+namespace crlfhex {
+
+namespace {
+
+using isa = simd::portable::isa;
+
+const kernel portable = {
+    isa::name,
+    convert_chunks<isa>,
+    isa::classify_lines,
+    isa::classify_values,
+};
+
+}  // namespace
+
+std::ptrdiff_t kernel_lookahead() {
+    return chunk_lookahead;
+}
+
+const kernel& portable_kernel() {
+    return portable;
+}
+
+}  // namespace crlfhex

@@ -1,0 +1,26 @@
+// Built with -mssse3 -mpopcnt: nothing here may run before kernels.cpp has
+// checked that the processor has both.
+#include "chunk_kernel.h"
+#include "kernels.h"
+#include "simd/ssse3.h"
+
+namespace crlfhex {
+
+namespace {
+
+using isa = simd::ssse3::isa;
+
+const kernel ssse3 = {
+    isa::name,
+    convert_chunks<isa>,
+    isa::classify_lines,
+    isa::classify_values,
+};
+
+}  // namespace
+
+const kernel& ssse3_kernel_unchecked() {
+    return ssse3;
+}
+
+}  // namespace crlfhex

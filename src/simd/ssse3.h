@@ -1,0 +1,163 @@
+// The primitives with SSE2 and SSSE3 (pshufb), for x86-64 processors that
+// have SSSE3 and POPCNT: chosen at run time, compiled only into
+// kernels_ssse3.cpp, which is built with -mssse3 -mpopcnt.
+#pragma once
+
+#include <emmintrin.h>
+#include <tmmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "simd/masks.h"
+
+namespace crlfhex::simd::ssse3 {
+
+// Internal linkage: see portable.h.
+namespace {
+
+inline std::uint64_t mask_of(__m128i flags, int at) {
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(flags))) << at;
+}
+
+// Unsigned "at most n above c": min(v - c, n) == v - c.
+inline __m128i within(__m128i v, char c, char n) {
+    __m128i above = _mm_sub_epi8(v, _mm_set1_epi8(c));
+    return _mm_cmpeq_epi8(_mm_min_epu8(above, _mm_set1_epi8(n)), above);
+}
+
+inline __m128i load16(const char* bytes) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+}
+
+inline line_masks classify_lines(const char* bytes) {
+    line_masks m{};
+    for (int i = 0; i < chunk_size; i += 16) {
+        __m128i v = load16(bytes + i);
+        m.line_feed |= mask_of(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), i);
+        m.carriage_return |= mask_of(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), i);
+        m.digit |= mask_of(within(v, '0', 9), i);
+        m.zero |= mask_of(_mm_cmpeq_epi8(v, _mm_set1_epi8('0')), i);
+    }
+    return m;
+}
+
+inline value_masks classify_values(const char* bytes) {
+    value_masks m{};
+    for (int i = 0; i < chunk_size; i += 16) {
+        __m128i v = load16(bytes + i);
+        __m128i minus = _mm_cmpeq_epi8(v, _mm_set1_epi8('-'));
+        __m128i sign = _mm_or_si128(minus, _mm_cmpeq_epi8(v, _mm_set1_epi8('+')));
+        __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), within(v, '\t', 4));
+        m.blank |= mask_of(blank, i);
+        m.sign |= mask_of(sign, i);
+        m.minus |= mask_of(minus, i);
+        m.ctrl_z |= mask_of(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(ctrl_z))), i);
+    }
+    return m;
+}
+
+inline void store_codes(char* out, const char* digits) {
+    __m128i codes = _mm_unpacklo_epi8(_mm_set1_epi8('3'),
+                                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(digits)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), codes);
+}
+
+// Plain lines expand byte by byte: a digit to '3' and itself, a line end to
+// the "0D0A" of the record after it, the LF of a CR LF to nothing. For eight
+// bytes at a time, the line ends among them pick two pshufb controls that do
+// the whole expansion at once; the source is the eight bytes followed by '3',
+// '0', 'D' and 'A'.
+struct expansion_table {
+    alignas(16) unsigned char control[512][32];
+};
+
+// Index: bit b set where byte b of the group is the line end that writes the
+// separator (LF alone, or the CR of CR LF). With CR LF, bit 8 says that byte
+// 0 is the LF of a CR that ended the group before.
+constexpr expansion_table make_expansion_table(bool crlf) {
+    expansion_table t{};
+    for (int index = 0; index < (crlf ? 512 : 256); ++index) {
+        int o = 0;
+        for (int byte = 0; byte < 8; ++byte) {
+            bool separator = (index >> byte) & 1;
+            bool dropped_lf = crlf && (byte == 0 ? (index >> 8) & 1 : (index >> (byte - 1)) & 1);
+            if (dropped_lf) {
+                continue;
+            }
+            if (separator) {
+                const unsigned char separator_sources[] = {9, 10, 9, 11};
+                for (unsigned char source : separator_sources) {
+                    t.control[index][o++] = source;
+                }
+            } else {
+                t.control[index][o++] = 8;
+                t.control[index][o++] = static_cast<unsigned char>(byte);
+            }
+        }
+        while (o < 32) {
+            t.control[index][o++] = 0x80;
+        }
+    }
+    return t;
+}
+
+constexpr expansion_table lf_expansion = make_expansion_table(false);
+constexpr expansion_table crlf_expansion = make_expansion_table(true);
+
+inline std::uint64_t load_word(const char* in) {
+    std::uint64_t word;
+    std::memcpy(&word, in, sizeof word);
+    return word;
+}
+
+// Writes the groups of the bytes before `last`; returns where each group's
+// output ends, so that the caller can work out the true end.
+inline char* expand_groups(const char* in, std::uint64_t separators, std::uint64_t dropped,
+                           int last, char* out, const expansion_table& table) {
+    for (int group = 0; group < last; group += 8) {
+        unsigned index = static_cast<unsigned>(separators >> group) & 0xff;
+        unsigned drop = static_cast<unsigned>(dropped >> group) & 0xff;
+        index |= (drop & 1) << 8;
+        __m128i source = _mm_set_epi64x(0x41443033, static_cast<long long>(load_word(in + group)));
+        const __m128i* control = reinterpret_cast<const __m128i*>(table.control[index]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_shuffle_epi8(source, _mm_load_si128(control)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
+                         _mm_shuffle_epi8(source, _mm_load_si128(control + 1)));
+        out += 16 + 2 * __builtin_popcount(index & 0xff) - 2 * __builtin_popcount(drop);
+    }
+    return out;
+}
+
+struct isa {
+    static constexpr const char* name = "ssse3";
+    static constexpr bool has_expansion = true;
+    static line_masks classify_lines(const char* bytes) { return ssse3::classify_lines(bytes); }
+    static value_masks classify_values(const char* bytes) { return ssse3::classify_values(bytes); }
+    static void store_codes(char* out, const char* digits) { ssse3::store_codes(out, digits); }
+    static int ctz(std::uint64_t x) { return __builtin_ctzll(x); }
+    static int clz(std::uint64_t x) { return __builtin_clzll(x); }
+    static int popcount(std::uint64_t x) { return __builtin_popcountll(x); }
+
+    // Lines of digits ended by LF alone, up to the one that ends at `last`.
+    static char* expand_lf(const char* in, std::uint64_t line_feeds, int last, char* out) {
+        std::memcpy(out, "0D0A", 4);
+        expand_groups(in, line_feeds, 0, last, out + 4, lf_expansion);
+        // Two bytes a digit, four a line feed, none the last.
+        return out + 4 + 2 * last + 2 * (popcount(line_feeds) - 1);
+    }
+
+    // Lines of digits each ended by CR LF.
+    static char* expand_crlf(const char* in, std::uint64_t line_feeds, int last, char* out) {
+        std::memcpy(out, "0D0A", 4);
+        expand_groups(in, line_feeds >> 1, line_feeds, last, out + 4, crlf_expansion);
+        // Of the `last` bytes before the final LF, 2n are line ends, which
+        // write 4 bytes a line but the last, and the rest digits, 2 each.
+        return out + 2 * last + 2;
+    }
+};
+
+}  // namespace
+
+}  // namespace crlfhex::simd::ssse3
