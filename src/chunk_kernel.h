@@ -153,33 +153,41 @@ std::size_t write_any_chunk(const char* in, const line_masks& lines, char*& out_
     std::uint64_t leading_zero = zero & ~(zero + (digits_start & zero));
     std::uint64_t significant = run & ~leading_zero;
 
-    // The digits of a value are the significant ones, or a single 0. (A
-    // record of zeros up to its last byte keeps that zero as significant:
-    // the value is 0 all the same, and has no sign.)
+    // One bit a record in each of two streams, so that the loop below needs
+    // no mask arithmetic of its own: where its digits start (the first
+    // significant one) and where they end. A record whose value is 0 has
+    // both at its last byte and takes its digit from `zeros`.
+    std::uint64_t nonzero = lines.digit & ~lines.zero;
+    std::uint64_t value_first = significant & ~((significant & ~ends) << 1) & nonzero;
+    std::uint64_t not_end = region & ~ends;
+    std::uint64_t inner_first = value_first & ~ends;
+    std::uint64_t value_end = ((not_end + inner_first) & ~not_end) | (value_first & ends);
+    std::uint64_t zero_end = ends & region & ~value_end;
+    // A minus carried over the leading zeros lands on the first significant
+    // digit when the value is not 0.
+    std::uint64_t sign_run = negative | leading_zero;
+    std::uint64_t negative_first = (sign_run + negative) & ~sign_run & value_first;
+    std::uint64_t run_last = run & (~(run >> 1) | ends);
+    std::uint64_t text_start = value_first | zero_end;
+    std::uint64_t text_last = (run_last & significant & ~zero_end) | zero_end;
+
     static const char zeros[] = "000000000";
-    const std::uint64_t nonzero = lines.digit & ~lines.zero;
     char* out = out_ref;
-    std::uint64_t done = 0;
-    std::uint64_t left = ends & region;
     do {
-        int end = isa::ctz(left);
-        left &= left - 1;
-        std::uint64_t up_to = end == 63 ? ~0ull : (2ull << end) - 1;
-        std::uint64_t record = up_to & ~done;
-        done = up_to;
-        std::uint64_t kept = significant & record;
-        unsigned count = static_cast<unsigned>(isa::popcount(kept));
-        bool has_digits = (kept & nonzero) != 0;
-        const char* number = has_digits ? in + isa::ctz(kept) : zeros;
-        count = has_digits ? count : 1;
-        unsigned minus = has_digits && (negative & record) != 0 ? 1 : 0;
+        int first_at = isa::ctz(text_start);
+        text_start &= text_start - 1;
+        int last_at = isa::ctz(text_last);
+        text_last &= text_last - 1;
+        bool is_zero = (zero_end >> first_at) & 1;
+        std::size_t minus = (negative_first >> first_at) & 1;
+        const char* number = is_zero ? zeros : in + first_at;
         std::memcpy(out, "0D0A2d", 6);
         char* codes = out + 4 + 2 * minus;
         isa::store_codes(codes, number);
         codes[16] = '3';
         codes[17] = number[8];
-        out = codes + 2 * count;
-    } while (left != 0);
+        out = codes + 2 * (last_at - first_at + 1);
+    } while (text_start != 0);
     out_ref = out;
     return static_cast<std::size_t>(last) + 1;
 }

@@ -20,10 +20,11 @@ inline std::uint64_t mask_of(__m128i flags, int at) {
     return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(flags))) << at;
 }
 
-// Unsigned "at most n above c": min(v - c, n) == v - c.
+// c <= v <= c + n, unsigned, in two instructions: moved so that c lands on
+// the smallest signed byte, the range is a signed "less than".
 inline __m128i within(__m128i v, char c, char n) {
-    __m128i above = _mm_sub_epi8(v, _mm_set1_epi8(c));
-    return _mm_cmpeq_epi8(_mm_min_epu8(above, _mm_set1_epi8(n)), above);
+    __m128i moved = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - c)));
+    return _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(-128 + n + 1)));
 }
 
 inline __m128i load16(const char* bytes) {
@@ -44,6 +45,7 @@ inline line_masks classify_lines(const char* bytes) {
 
 inline value_masks classify_values(const char* bytes) {
     value_masks m{};
+    __m128i ctrl_zs = _mm_setzero_si128();
     for (int i = 0; i < chunk_size; i += 16) {
         __m128i v = load16(bytes + i);
         __m128i minus = _mm_cmpeq_epi8(v, _mm_set1_epi8('-'));
@@ -52,7 +54,15 @@ inline value_masks classify_values(const char* bytes) {
         m.blank |= mask_of(blank, i);
         m.sign |= mask_of(sign, i);
         m.minus |= mask_of(minus, i);
-        m.ctrl_z |= mask_of(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(ctrl_z))), i);
+        ctrl_zs =
+            _mm_or_si128(ctrl_zs, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(ctrl_z))));
+    }
+    // A Ctrl-Z is rare: its mask is made only when there is one.
+    if (_mm_movemask_epi8(ctrl_zs) != 0) {
+        for (int i = 0; i < chunk_size; i += 16) {
+            __m128i v = load16(bytes + i);
+            m.ctrl_z |= mask_of(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(ctrl_z))), i);
+        }
     }
     return m;
 }
