@@ -5,8 +5,13 @@ set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(triple x86_64-w64-mingw32)
 # The posix flavour, where there is one, has the full C++ threading library.
-find_program(CMAKE_CXX_COMPILER NAMES ${triple}-g++-posix ${triple}-g++ REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES ${triple}-g++-posix ${triple}-g++)
+# windres, for the version resource, comes with the compiler's binutils.
 find_program(CMAKE_RC_COMPILER NAMES ${triple}-windres)
+if(NOT CMAKE_CXX_COMPILER OR NOT CMAKE_RC_COMPILER)
+    message(FATAL_ERROR "The Windows build needs the mingw-w64 toolchain (${triple}-g++ and "
+                        "${triple}-windres): apt-get install g++-mingw-w64-x86-64")
+endif()
 
 set(CMAKE_FIND_ROOT_PATH /usr/${triple})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -8,7 +8,7 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 test -x "$prefix/bin/crlfhex" || { echo "no $prefix/bin/crlfhex"; exit 1; }
-test -f "$prefix/share/man/man1/crlfhex.1" || { echo "no man page in share/man/man1"; exit 1; }
+test -f "$prefix/share/man/man1/crlfhex.1.gz" || { echo "no man page in share/man/man1"; exit 1; }
 mkdir "$prefix/run"
 cp "$source/examples/input.txt" "$prefix/run/"
 out=$(cd "$prefix/run" && "$prefix/bin/crlfhex")

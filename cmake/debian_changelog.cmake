@@ -1,0 +1,70 @@
+# Writes CHANGELOG.md as a Debian changelog, which is what lintian reads in a
+# .deb's changelog.gz.
+#   cmake -DINPUT=CHANGELOG.md -DOUTPUT=changelog -DVERSION=x.y.z
+#         -DPACKAGE=name -DMAINTAINER="Name <mail>" -P debian_changelog.cmake
+# CHANGELOG.md has a `## VERSION (YYYY-MM-DD)` heading for each release,
+# newest first, and its entries as `- ` items. The newest must be VERSION,
+# so that a release cannot go out with its entry missing.
+
+file(STRINGS "${INPUT}" lines)
+set(out "")
+set(entry_open FALSE)
+set(first_version "")
+
+# The weekday of a date (Sakamoto's method), as a Debian changelog wants it.
+function(weekday year month day result)
+    set(offsets 0 3 2 5 0 3 5 1 4 6 2 4)
+    math(EXPR index "${month} - 1")
+    list(GET offsets ${index} offset)
+    if(month LESS 3)
+        math(EXPR year "${year} - 1")
+    endif()
+    math(EXPR w "(${year} + ${year} / 4 - ${year} / 100 + ${year} / 400 + ${offset} + ${day}) % 7")
+    set(names Sun Mon Tue Wed Thu Fri Sat)
+    list(GET names ${w} name)
+    set(${result} ${name} PARENT_SCOPE)
+endfunction()
+
+macro(close_entry)
+    if(entry_open)
+        string(APPEND out "\n -- ${MAINTAINER}  ${entry_date}\n")
+        set(entry_open FALSE)
+    endif()
+endmacro()
+
+foreach(line IN LISTS lines)
+    string(REPLACE "`" "" line "${line}")
+    if(line MATCHES "^## ([^ ]+) \\(([0-9]+)-([0-9]+)-([0-9]+)\\)$")
+        close_entry()
+        set(version ${CMAKE_MATCH_1})
+        set(year ${CMAKE_MATCH_2})
+        set(month ${CMAKE_MATCH_3})
+        set(day ${CMAKE_MATCH_4})
+        math(EXPR month_number "${month}")
+        math(EXPR day_number "${day}")
+        weekday(${year} ${month_number} ${day_number} wday)
+        set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+        math(EXPR index "${month_number} - 1")
+        list(GET months ${index} month_name)
+        set(entry_date "${wday}, ${day} ${month_name} ${year} 00:00:00 +0000")
+        if(first_version STREQUAL "")
+            set(first_version ${version})
+        else()
+            string(APPEND out "\n")
+        endif()
+        string(APPEND out "${PACKAGE} (${version}) unstable; urgency=medium\n\n")
+        set(entry_open TRUE)
+    elseif(entry_open AND line MATCHES "^- (.*)")
+        string(APPEND out "  * ${CMAKE_MATCH_1}\n")
+    elseif(entry_open AND line MATCHES "^  +(.*)")
+        string(APPEND out "    ${CMAKE_MATCH_1}\n")
+    elseif(line MATCHES "^## ")
+        message(FATAL_ERROR "${INPUT}: a release heading is `## VERSION (YYYY-MM-DD)`: ${line}")
+    endif()
+endforeach()
+close_entry()
+
+if(NOT first_version STREQUAL VERSION)
+    message(FATAL_ERROR "${INPUT} starts with '${first_version}', not with this version, ${VERSION}")
+endif()
+file(WRITE "${OUTPUT}" "${out}")
