@@ -8,10 +8,12 @@ if(NOT crlfhex_multi_config AND NOT CMAKE_BUILD_TYPE)
     set(CMAKE_BUILD_TYPE Release CACHE STRING "Debug, Release, RelWithDebInfo or MinSizeRel" FORCE)
 endif()
 
-if(CRLFHEX_BUILD_TESTS)
+if(CRLFHEX_BUILD_TESTS AND NOT CRLFHEX_GTEST_SOURCE_DIR)
     find_package(GTest QUIET)
     if(NOT GTest_FOUND)
         message(FATAL_ERROR "The tests need GoogleTest: apt-get install libgtest-dev\n"
+                            "Or, to build it from source (as cross builds do), apt-get install "
+                            "googletest and configure with -DCRLFHEX_GTEST_SOURCE_DIR=/usr/src/googletest\n"
                             "To build without the tests, use the release preset, or configure "
                             "with -DCRLFHEX_BUILD_TESTS=OFF.")
     endif()

@@ -8,6 +8,8 @@
 
 #ifdef _WIN32
 #include <io.h>
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -49,7 +51,20 @@ std::ptrdiff_t read_descriptor(void* context, char* data, std::size_t size) {
 
 std::ptrdiff_t write_descriptor(void* context, const char* data, std::size_t size) {
     unsigned count = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
-    return _write(*static_cast<int*>(context), data, count);
+    // The C runtime knows no errno for a pipe whose reader has gone and says
+    // EINVAL; the system's own error tells that case apart. Windows says
+    // ERROR_NO_DATA or ERROR_BROKEN_PIPE, wine ERROR_PIPE_NOT_CONNECTED.
+    // Cleared first, so that only this write's error counts.
+    SetLastError(ERROR_SUCCESS);
+    int written = _write(*static_cast<int*>(context), data, count);
+    if (written < 0 && errno == EINVAL) {
+        DWORD cause = GetLastError();
+        if (cause == ERROR_NO_DATA || cause == ERROR_BROKEN_PIPE ||
+            cause == ERROR_PIPE_NOT_CONNECTED) {
+            errno = EPIPE;
+        }
+    }
+    return written;
 }
 
 void prepare_standard_output() {

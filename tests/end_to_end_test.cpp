@@ -207,7 +207,7 @@ TEST(end_to_end, meets_a_broken_pipe_as_its_platform_does) {
     run_outcome r = run_with_input("7\n42\n105\n", {.destination = stdout_to::broken_pipe});
     if (crlfhex_test::testing_windows_build()) {
         // Windows has no SIGPIPE: the write fails, and that is reported.
-        EXPECT_TRUE(r.err.starts_with("Error writing output: ")) << r.err;
+        EXPECT_EQ(r.err, message("Error writing output: Broken pipe"));
         EXPECT_EQ(r.status, 1);
     } else {
         EXPECT_EQ(r.signal, SIGPIPE);
