@@ -127,7 +127,7 @@ TEST(faults, a_failed_call_reports_its_own_errno) {
         int injected;
         int reported;
     };
-    // A failure without an errno must still be one.
+    // The last: a failure that left no errno must still be one.
     const failure failures[] = {
         {EIO, EIO},       {ENXIO, ENXIO},   {EACCES, EACCES}, {EISDIR, EISDIR}, {EBADF, EBADF},
         {EINVAL, EINVAL}, {EFAULT, EFAULT}, {ENOMEM, ENOMEM}, {EAGAIN, EAGAIN}, {ENOSPC, ENOSPC},
@@ -170,6 +170,8 @@ TEST(faults, the_last_record_outlives_a_full_output_buffer) {
             for (crlfhex::fast_paths paths : crlfhex_test::every_path) {
                 SCOPED_TRACE(testing::Message() << lines << " lines, then " << tail << ", on the "
                                                 << crlfhex_test::path_name(paths));
+                // The smallest output buffer there is, so that its limit
+                // comes often.
                 const crlfhex::conversion_options options{paths, crlfhex::read_block_size, 0};
                 fake_input probe_in{input};
                 fake_output probe;
