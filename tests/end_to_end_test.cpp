@@ -77,7 +77,7 @@ TEST(end_to_end, converts_a_file_of_many_blocks) {
         input += random() % 4 == 0 ? "\r\n" : "\n";
     }
     run_outcome r = run_with_input(input);
-    EXPECT_TRUE(r.out == crlfhex_test::reference_convert(input));
+    EXPECT_EQ(r.out, crlfhex_test::reference_convert(input));
     EXPECT_EQ(r.status, 0);
 }
 
@@ -198,9 +198,45 @@ TEST(end_to_end, reads_a_fifo_to_its_end) {
     kill(writer, SIGKILL);
     waitpid(writer, nullptr, 0);
     close(release);
-    EXPECT_TRUE(r.out == crlfhex_test::reference_convert(input));
+    EXPECT_EQ(r.out, crlfhex_test::reference_convert(input));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
+}
+
+TEST(end_to_end, stops_reading_when_output_fails) {
+    if (crlfhex_test::testing_windows_build()) {
+        GTEST_SKIP() << "FIFOs are a POSIX matter";
+    }
+    if (access("/dev/full", W_OK) != 0) {
+        GTEST_SKIP() << "no /dev/full on this system";
+    }
+    scratch_dir dir;
+    std::filesystem::path fifo = dir.path / "input.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t writer = fork();
+    if (writer == 0) {
+        // Writes for as long as anyone reads; SIGPIPE ends it after that.
+        int fd = open(fifo.c_str(), O_WRONLY);
+        std::string lines;
+        for (int i = 0; i < 1000; ++i) {
+            lines += std::to_string(i) + "\n";
+        }
+        for (;;) {
+            if (write(fd, lines.data(), lines.size()) < 0) {
+                _exit(0);
+            }
+        }
+    }
+    // Only a program that reads on after the failed write gets the alarm;
+    // the right one ends after its first write.
+    run_outcome r = run_program(dir.path, {.destination = stdout_to::dev_full, .time_limit = 30});
+    int release = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    close(release);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.err, message("Error writing output: No space left on device"));
+    EXPECT_EQ(r.status, 1);
 }
 
 TEST(end_to_end, meets_a_broken_pipe_as_its_platform_does) {
@@ -234,7 +270,7 @@ TEST(end_to_end, survives_hostile_content) {
     };
     for (const example& e : examples) {
         run_outcome r = run_with_input(e.input);
-        EXPECT_TRUE(r.out == crlfhex_test::reference_convert(e.input)) << e.name;
+        EXPECT_EQ(r.out, crlfhex_test::reference_convert(e.input)) << e.name;
         EXPECT_EQ(r.err, "") << e.name;
         EXPECT_EQ(r.status, 0) << e.name;
     }

@@ -52,8 +52,9 @@ TEST(faults, a_failed_read_keeps_every_record_before_it) {
         // is written, and nothing of what came after.
         std::string delivered = input.substr(0, in.position);
         std::string through_last_line = delivered.substr(0, delivered.rfind('\n') + 1);
-        EXPECT_TRUE(full.starts_with(run.output));
-        EXPECT_TRUE(run.output.starts_with(reference_convert(through_last_line)));
+        const std::string complete = reference_convert(through_last_line);
+        EXPECT_EQ(run.output, full.substr(0, run.output.size()));
+        EXPECT_EQ(run.output.substr(0, complete.size()), complete);
         EXPECT_LE(run.output.size(), reference_convert(delivered).size());
         EXPECT_EQ(in.calls, n) << "no read after the failed one";
     }
@@ -62,19 +63,22 @@ TEST(faults, a_failed_read_keeps_every_record_before_it) {
 TEST(faults, a_failed_write_stops_the_run) {
     const std::string input = multi_block_input();
     const std::string full = reference_convert(input);
-    fake_input probe_in{input};
+    fake_input probe_in{input, uneven_reads};
     fake_output probe{.max_write = 100000};
     run_fake(probe_in, probe);
     ASSERT_GT(probe.calls, 3);
 
     for (int n = 1; n <= probe.calls; ++n) {
-        fake_input in{input};
-        fake_output out{.max_write = 100000, .fail_at = n};
+        fake_input in{input, uneven_reads};
+        fake_output out{.max_write = 100000, .fail_at = n, .input = &in};
         crlfhex_test::fake_run run = run_fake(in, out);
         SCOPED_TRACE(testing::Message() << "write " << n << " fails");
         EXPECT_EQ(run.result.write_error, ENOSPC);
         EXPECT_EQ(run.result.read_error, 0);
         EXPECT_EQ(out.calls, n) << "no write after the failed one";
+        // A FIFO whose writer keeps writing would otherwise keep the run
+        // alive for ever.
+        EXPECT_EQ(in.calls, out.reads_at_failure) << "no read after the failed write";
         std::size_t before = 0;
         for (int i = 0; i < n - 1; ++i) {
             before += probe.accepted[static_cast<std::size_t>(i)];
@@ -102,7 +106,88 @@ TEST(faults, short_and_interrupted_calls_lose_nothing) {
         crlfhex_test::fake_run run = run_fake(s.in, s.out);
         EXPECT_EQ(run.result.read_error, 0) << s.name;
         EXPECT_EQ(run.result.write_error, 0) << s.name;
-        EXPECT_TRUE(run.output == full) << s.name;
+        EXPECT_EQ(run.output, full) << s.name;
+    }
+}
+
+TEST(faults, a_failed_call_reports_its_own_errno) {
+    // Small buffers, so that reads and writes come before the last ones.
+    std::string input;
+    for (int i = 0; i < 2000; ++i) {
+        input += std::to_string(i) + "\n";
+    }
+    const crlfhex::conversion_options small{.read_size = 100, .output_size = 1025};
+    fake_input probe_in{input};
+    fake_output probe_out;
+    run_fake(probe_in, probe_out, small);
+    ASSERT_GT(probe_in.calls, 5);
+    ASSERT_GT(probe_out.calls, 5);
+
+    struct failure {
+        int injected;
+        int reported;
+    };
+    // The last: a failure that left no errno must still be one.
+    const failure failures[] = {
+        {EIO, EIO},       {ENXIO, ENXIO},   {EACCES, EACCES}, {EISDIR, EISDIR}, {EBADF, EBADF},
+        {EINVAL, EINVAL}, {EFAULT, EFAULT}, {ENOMEM, ENOMEM}, {EAGAIN, EAGAIN}, {ENOSPC, ENOSPC},
+        {EPIPE, EPIPE},   {EFBIG, EFBIG},   {EDQUOT, EDQUOT}, {0, EIO}};
+    for (const failure& f : failures) {
+        SCOPED_TRACE(testing::Message() << "errno " << f.injected);
+        // The first read, and one after output went out through writes that
+        // were interrupted, which leaves EINTR in errno for a while.
+        for (int n : {1, 5}) {
+            fake_input in{input, {}, n, f.injected};
+            fake_output out{.interrupt_every = 2};
+            crlfhex::conversion_result r = run_fake(in, out, small).result;
+            EXPECT_EQ(r.read_error, f.reported) << "read " << n;
+            EXPECT_EQ(r.write_error, 0) << "read " << n;
+        }
+        // The first write, and the last, which the end of the run makes.
+        for (int n : {1, probe_out.calls}) {
+            fake_input in{input};
+            fake_output out{.fail_at = n, .fail_errno = f.injected};
+            crlfhex::conversion_result r = run_fake(in, out, small).result;
+            EXPECT_EQ(r.write_error, f.reported) << "write " << n;
+            EXPECT_EQ(r.read_error, 0) << "write " << n;
+        }
+    }
+}
+
+TEST(faults, the_last_record_outlives_a_full_output_buffer) {
+    // A CR that turns out to be a record's ninth character ends that record
+    // and starts the next in one step: some line count puts the cursor past
+    // the buffer's limit just then, at the end of the input, with the last
+    // record still to come.
+    for (const char* tail : {"12345678\r5", "12345678\r\r", "-1234567\r-9"}) {
+        for (int lines = 0; lines < 200; ++lines) {
+            std::string input;
+            for (int i = 0; i < lines; ++i) {
+                input += "7\n";
+            }
+            input += tail;
+            const std::string full = reference_convert(input);
+            for (crlfhex::fast_paths paths : crlfhex_test::every_path) {
+                SCOPED_TRACE(testing::Message() << lines << " lines, then " << tail << ", on the "
+                                                << crlfhex_test::path_name(paths));
+                // The smallest output buffer there is, so that its limit
+                // comes often.
+                const crlfhex::conversion_options options{paths, crlfhex::read_block_size, 0};
+                fake_input probe_in{input};
+                fake_output probe;
+                crlfhex_test::fake_run clean = run_fake(probe_in, probe, options);
+                ASSERT_EQ(clean.output, full);
+                std::size_t before = 0;
+                for (int n = 1; n <= probe.calls; ++n) {
+                    fake_input in{input};
+                    fake_output out{.fail_at = n};
+                    crlfhex_test::fake_run run = run_fake(in, out, options);
+                    EXPECT_EQ(run.result.write_error, ENOSPC) << "write " << n << " fails";
+                    EXPECT_EQ(run.output, full.substr(0, before)) << "write " << n << " fails";
+                    before += probe.accepted[static_cast<std::size_t>(n - 1)];
+                }
+            }
+        }
     }
 }
 

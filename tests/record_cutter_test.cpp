@@ -31,6 +31,7 @@ const std::vector<record_case>& record_cases() {
         {" \t\v\f-42\n", {-42}},
         {"-0\n+-5\n- 5\n--1\n", {0, 0, 0, 0}},
         {"0\n000\n00042\n007\r\n", {0, 0, 42, 7}},
+        {"007\n0042\n00000001\n10\n", {7, 42, 1, 10}},
         // A line of nine characters leaves its line feed to a record of its
         // own; a longer line is cut every nine characters.
         {"123456789\n", {123456789, 0}},
@@ -119,6 +120,54 @@ TEST(record_cutter, cuts_input_split_anywhere) {
             for (crlfhex::fast_paths paths : crlfhex_test::every_path) {
                 ASSERT_EQ(convert_in_pieces(input, sizes, {paths}), expected)
                     << show(input) << " in pieces of " << sizes[0] << "... on the "
+                    << crlfhex_test::path_name(paths);
+            }
+        }
+    }
+}
+
+// `probe` with plain number lines before and after it, over 100 bytes each,
+// so that the chunk and record kernels take it rather than the general
+// path. `shift` moves it within a chunk.
+std::string among_plain_lines(const std::string& probe, std::size_t shift, const char* line_end) {
+    std::string lines = std::string("12345678").substr(0, 1 + shift % 8) + line_end;
+    for (std::size_t i = 0; i < shift / 8; ++i) {
+        lines += std::string("9") + line_end;
+    }
+    std::string context;
+    for (int n = 1; context.size() < 100; n = n * 7 % 100003) {
+        context += std::to_string(n) + line_end;
+    }
+    return lines + context + probe + line_end + context;
+}
+
+TEST(record_cutter, cuts_each_case_among_plain_lines) {
+    for (const char* line_end : {"\n", "\r\n"}) {
+        for (std::size_t shift = 0; shift < 32; ++shift) {
+            for (const record_case& c : record_cases()) {
+                std::string input = among_plain_lines(c.input, shift, line_end);
+                std::string expected = crlfhex_test::reference_convert(input);
+                for (crlfhex::fast_paths paths : crlfhex_test::every_path) {
+                    ASSERT_EQ(convert_in_pieces(input, {}, {paths}), expected)
+                        << show(input) << " on the " << crlfhex_test::path_name(paths);
+                }
+            }
+        }
+    }
+}
+
+TEST(record_cutter, skips_only_the_blanks_of_atoi_before_a_number) {
+    // Space, \t, \n, \v, \f and \r are white space; every other byte ends
+    // the number before it has begun.
+    for (int byte = 0; byte < 256; ++byte) {
+        const std::string probe = std::string(1, static_cast<char>(byte)) + "5";
+        const std::string inputs[] = {probe + "\n", among_plain_lines(probe, 0, "\n"),
+                                      among_plain_lines(probe, 3, "\r\n")};
+        for (const std::string& input : inputs) {
+            std::string expected = crlfhex_test::reference_convert(input);
+            for (crlfhex::fast_paths paths : crlfhex_test::every_path) {
+                EXPECT_EQ(convert_in_pieces(input, {}, {paths}), expected)
+                    << "byte " << byte << " in " << show(input) << " on the "
                     << crlfhex_test::path_name(paths);
             }
         }

@@ -26,6 +26,8 @@ struct fake_input {
 
     std::size_t position = 0;
     int calls = 0;
+    // The call `fail_at` came (and was not interrupted instead).
+    bool failed = false;
 };
 
 struct fake_output {
@@ -37,8 +39,13 @@ struct fake_output {
     int interrupt_every = 0;
 
     int calls = 0;
+    bool failed = false;
     // The size of each write that succeeded, in order.
     std::vector<std::size_t> accepted;
+    // The input whose read count is noted when the write fails, so that a
+    // test can tell whether reading went on after it.
+    const fake_input* input = nullptr;
+    int reads_at_failure = -1;
 };
 
 // Counts a call of either side and decides whether it fails: true, with
@@ -51,6 +58,7 @@ bool call_fails(Fake& fake) {
         return true;
     }
     if (fake.calls == fake.fail_at) {
+        fake.failed = true;
         errno = fake.fail_errno;
         return true;
     }
@@ -81,6 +89,9 @@ inline std::ptrdiff_t fake_read(void* context, char* buffer, std::size_t size) {
 inline std::ptrdiff_t fake_write(void* context, const char* data, std::size_t size) {
     fake_output& out = *static_cast<fake_output*>(context);
     if (call_fails(out)) {
+        if (out.failed && out.calls == out.fail_at && out.input != nullptr) {
+            out.reads_at_failure = out.input->calls;
+        }
         return -1;
     }
     if (out.max_write != 0 && size > out.max_write) {

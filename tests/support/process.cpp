@@ -124,6 +124,10 @@ run_outcome run_program(const std::filesystem::path& dir, const run_options& opt
         if (chdir(dir.c_str()) != 0) {
             _exit(126);
         }
+        // The alarm outlives exec.
+        if (options.time_limit != 0) {
+            alarm(options.time_limit);
+        }
         execvp(argv[0], argv.data());
         _exit(127);
     }

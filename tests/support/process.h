@@ -21,6 +21,9 @@ struct run_options {
     stdout_to destination = stdout_to::file;
     // Programs put before the binary on the command line (setpriv, wine).
     std::vector<std::string> prefix;
+    // Seconds after which SIGALRM ends the program, for a case that would
+    // otherwise hang the suite if the program is wrong; 0 for no limit.
+    unsigned time_limit = 0;
 };
 
 struct run_outcome {
