@@ -174,9 +174,9 @@ std::size_t write_any_chunk(const char* in, const line_masks& lines, char*& out_
     static const char zeros[] = "000000000";
     char* out = out_ref;
     do {
-        int first_at = isa::ctz(text_start);
+        std::size_t first_at = static_cast<std::size_t>(isa::ctz(text_start));
         text_start &= text_start - 1;
-        int last_at = isa::ctz(text_last);
+        std::size_t last_at = static_cast<std::size_t>(isa::ctz(text_last));
         text_last &= text_last - 1;
         bool is_zero = (zero_end >> first_at) & 1;
         std::size_t minus = (negative_first >> first_at) & 1;

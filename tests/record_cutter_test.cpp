@@ -119,8 +119,9 @@ TEST(record_cutter, cuts_input_split_anywhere) {
         for (const auto& sizes : splits) {
             for (crlfhex::fast_paths paths : crlfhex_test::every_path) {
                 ASSERT_EQ(convert_in_pieces(input, sizes, {paths}), expected)
-                    << show(input) << " in pieces of " << sizes[0] << "... on the "
-                    << crlfhex_test::path_name(paths);
+                    << show(input) << " in pieces of "
+                    << (sizes.empty() ? std::string("any size") : std::to_string(sizes[0]) + "...")
+                    << " on the " << crlfhex_test::path_name(paths);
             }
         }
     }
