@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kernels.h"
 #include "simd/masks.h"
 
 namespace crlfhex {
@@ -214,6 +215,12 @@ const char* convert_chunks(const char* in, const char* end, char*& out_ref, cons
     }
     out_ref = out;
     return in;
+}
+
+// The kernel of an instruction set, as the rest of the program sees it.
+template <typename isa>
+constexpr kernel kernel_of() {
+    return {isa::name, convert_chunks<isa>, isa::classify_lines, isa::classify_values};
 }
 
 }  // namespace

@@ -8,12 +8,7 @@ namespace {
 
 using isa = simd::portable::isa;
 
-const kernel portable = {
-    isa::name,
-    convert_chunks<isa>,
-    isa::classify_lines,
-    isa::classify_values,
-};
+constexpr kernel portable = kernel_of<isa>();
 
 }  // namespace
 

@@ -10,12 +10,7 @@ namespace {
 
 using isa = simd::ssse3::isa;
 
-const kernel ssse3 = {
-    isa::name,
-    convert_chunks<isa>,
-    isa::classify_lines,
-    isa::classify_values,
-};
+constexpr kernel ssse3 = kernel_of<isa>();
 
 }  // namespace
 
