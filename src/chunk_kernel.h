@@ -121,7 +121,11 @@ std::uint64_t long_line_cuts(std::uint64_t line_feeds, std::uint64_t line_starts
 // a Ctrl-Z in the first record leaves it to the rules.
 template <typename isa>
 std::size_t write_any_chunk(const char* in, const line_masks& lines, char*& out_ref) {
-    value_masks values = isa::classify_values(in);
+    // Lines of digits alone, long or empty, need no second look at the bytes.
+    value_masks values{lines.line_feed | lines.carriage_return, 0, 0, 0};
+    if ((~(lines.digit | lines.line_feed | lines.carriage_return)) != 0) {
+        values = isa::classify_values(in);
+    }
     std::uint64_t next_is_lf = in[chunk_size] == '\n' ? 1 : 0;
     std::uint64_t crlf = lines.carriage_return & ((lines.line_feed >> 1) | next_is_lf << 63);
     std::uint64_t line_starts = lines.line_feed << 1 | 1;
