@@ -1,8 +1,9 @@
 // The core on an in-memory buffer, without the file system: input bytes per
-// second for each path of the record cutter.
+// second for each input class and each path of the record cutter.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "convert.h"
@@ -33,7 +34,7 @@ std::ptrdiff_t discard(void* context, const char* data, std::size_t size) {
 }
 
 const std::string& input_of(crlfhex_bench::input_kind kind) {
-    static std::string inputs[4];
+    static std::string inputs[std::size(crlfhex_bench::kind_names)];
     std::string& input = inputs[static_cast<int>(kind)];
     if (input.empty()) {
         std::mt19937_64 random = crlfhex_bench::make_random();
@@ -65,12 +66,19 @@ int main(int argc, char** argv) {
         input_kind kind;
         fast_paths paths;
     } const cases[] = {
-        {"lf/best", input_kind::lf, fast_paths::best},
-        {"lf/portable", input_kind::lf, fast_paths::portable},
-        {"lf/general", input_kind::lf, fast_paths::none},
-        {"crlf/best", input_kind::crlf, fast_paths::best},
-        {"mixed/best", input_kind::mixed, fast_paths::best},
-        {"mixed/general", input_kind::mixed, fast_paths::none},
+        {"a_lf/best", input_kind::lf, fast_paths::best},
+        {"a_lf/portable", input_kind::lf, fast_paths::portable},
+        {"a_lf/general", input_kind::lf, fast_paths::none},
+        {"b_crlf/best", input_kind::crlf, fast_paths::best},
+        {"b_crlf/portable", input_kind::crlf, fast_paths::portable},
+        {"c_mixed/best", input_kind::mixed, fast_paths::best},
+        {"c_mixed/general", input_kind::mixed, fast_paths::none},
+        {"d_negative/best", input_kind::negative, fast_paths::best},
+        {"d_negative/general", input_kind::negative, fast_paths::none},
+        {"e_digits/best", input_kind::digits, fast_paths::best},
+        {"e_digits/general", input_kind::digits, fast_paths::none},
+        {"f_line/best", input_kind::line, fast_paths::best},
+        {"f_line/general", input_kind::line, fast_paths::none},
     };
     for (const auto& c : cases) {
         benchmark::RegisterBenchmark(c.name, convert, c.kind, c.paths)

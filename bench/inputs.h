@@ -6,22 +6,27 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace crlfhex_bench {
 
 enum class input_kind {
-    lf,     // numbers 0..999, one a line, LF line ends
-    crlf,   // the same with CR LF line ends
-    mixed,  // signs, blanks, empty lines, lines of 1 to 20 characters, junk
-    line,   // digits and no line end at all
+    lf,        // a: numbers 0..999, one a line, LF line ends
+    crlf,      // b: the same with CR LF line ends
+    mixed,     // c: everything a hand-written file holds, see append_mixed_line
+    negative,  // d: negatives of 1 to 5 digits, CR LF line ends
+    digits,    // e: lines of 9 to 40 digits, each cut into several records
+    line,      // f: digits and no line end at all
+};
+
+inline constexpr std::pair<std::string_view, input_kind> kind_names[] = {
+    {"lf", input_kind::lf},         {"crlf", input_kind::crlf},
+    {"mixed", input_kind::mixed},   {"negative", input_kind::negative},
+    {"digits", input_kind::digits}, {"line", input_kind::line},
 };
 
 inline bool parse_kind(std::string_view name, input_kind& kind) {
-    const std::pair<std::string_view, input_kind> names[] = {{"lf", input_kind::lf},
-                                                             {"crlf", input_kind::crlf},
-                                                             {"mixed", input_kind::mixed},
-                                                             {"line", input_kind::line}};
-    for (const auto& [n, k] : names) {
+    for (const auto& [n, k] : kind_names) {
         if (n == name) {
             kind = k;
             return true;
@@ -34,41 +39,76 @@ inline std::mt19937_64 make_random() {
     return std::mt19937_64(20261222);
 }
 
-inline void append_number(std::string& out, unsigned value) {
-    char digits[16];
-    int n = std::snprintf(digits, sizeof digits, "%u", value);
+inline void append_number(std::string& out, unsigned long long value) {
+    char digits[24];
+    int n = std::snprintf(digits, sizeof digits, "%llu", value);
     out.append(digits, static_cast<std::size_t>(n));
 }
 
-// No Ctrl-Z, which would end the input.
+// A number of exactly `count` digits, without a leading zero.
+inline void append_digits(std::string& out, std::size_t count, std::mt19937_64& random) {
+    out += static_cast<char>('1' + random() % 9);
+    for (std::size_t i = 1; i < count; ++i) {
+        out += static_cast<char>('0' + random() % 10);
+    }
+}
+
+inline void append_sign(std::string& out, std::mt19937_64& random) {
+    out += random() % 2 == 0 ? '-' : '+';
+}
+
+// One line of the mixed input, line end included. Numbers of up to 12 digits
+// cross the 9-character record limit and overflow what atoi can hold; the
+// words stop atoi part way or at once. There is never a Ctrl-Z, which would
+// end the input.
 inline void append_mixed_line(std::string& out, std::mt19937_64& random) {
-    static const char junk[] = "abcxyz.,;:!?#*/\\\"'()[]{}\t\x7f\x80\xff\r";
-    switch (random() % 8) {
+    static constexpr std::string_view words[] = {
+        "12abc", "1e3", "0x1f", "--5", "+-3", "-+7", "abc", "- 4", "3.14", "7,5", "+", "-",
+    };
+    switch (random() % 10) {
         case 0:
-            break;  // an empty line
+            // A blank line: empty, or white space alone.
+            out.append(random() % 3, random() % 2 == 0 ? ' ' : '\t');
+            break;
         case 1:
-            out += random() % 2 == 0 ? '-' : '+';
-            append_number(out, static_cast<unsigned>(random() % 100000));
+            append_sign(out, random);
+            append_digits(out, 1 + random() % 12, random);
             break;
         case 2:
-            out.append(random() % 6, ' ');
-            append_number(out, static_cast<unsigned>(random() % 1000));
+            out.append(1 + random() % 5, ' ');
+            if (random() % 2 == 0) {
+                append_sign(out, random);
+            }
+            append_digits(out, 1 + random() % 6, random);
             break;
         case 3:
-            for (std::size_t n = 1 + random() % 20; n != 0; --n) {
-                out += junk[random() % (sizeof junk - 1)];
-            }
+            out += '\t';
+            append_digits(out, 1 + random() % 4, random);
             break;
         case 4:
-            for (std::size_t n = 1 + random() % 20; n != 0; --n) {
-                out += static_cast<char>('0' + random() % 10);
+            append_digits(out, 1 + random() % 4, random);
+            out.append(1 + random() % 3, random() % 2 == 0 ? ' ' : '\t');
+            break;
+        case 5:
+            out += words[random() % std::size(words)];
+            break;
+        case 6:
+            if (random() % 2 == 0) {
+                out += '-';
             }
+            out.append(1 + random() % 4, '0');
+            append_digits(out, 1 + random() % 4, random);
             break;
         default:
-            append_number(out, static_cast<unsigned>(random() % 1000));
+            append_digits(out, 1 + random() % 12, random);
             break;
     }
-    out += random() % 4 == 0 ? "\r\n" : "\n";
+    // A few lone CRs inside lines: ordinary characters, never a line end.
+    if (random() % 50 == 0) {
+        out += '\r';
+        append_digits(out, 1 + random() % 3, random);
+    }
+    out += random() % 2 == 0 ? "\r\n" : "\n";
 }
 
 // Appends whole lines (or, for `line`, digits) until `out` holds at least
@@ -79,11 +119,22 @@ inline void append_input(std::string& out, input_kind kind, std::size_t size,
         switch (kind) {
             case input_kind::lf:
             case input_kind::crlf:
-                append_number(out, static_cast<unsigned>(random() % 1000));
+                append_number(out, random() % 1000);
                 out += kind == input_kind::lf ? "\n" : "\r\n";
                 break;
             case input_kind::mixed:
                 append_mixed_line(out, random);
+                break;
+            case input_kind::negative:
+                out += '-';
+                append_digits(out, 1 + random() % 5, random);
+                out += "\r\n";
+                break;
+            case input_kind::digits:
+                for (std::size_t n = 9 + random() % 32; n != 0; --n) {
+                    out += static_cast<char>('0' + random() % 10);
+                }
+                out += '\n';
                 break;
             case input_kind::line:
                 out += static_cast<char>('0' + random() % 10);
