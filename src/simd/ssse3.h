@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "simd/expansion.h"
 #include "simd/masks.h"
 
 namespace crlfhex::simd::ssse3 {
@@ -72,48 +73,6 @@ inline void store_codes(char* out, const char* digits) {
                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(digits)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), codes);
 }
-
-// Plain lines expand byte by byte: a digit to '3' and itself, a line end to
-// the "0D0A" of the record after it, the LF of a CR LF to nothing. For eight
-// bytes at a time, the line ends among them pick two pshufb controls that do
-// the whole expansion at once; the source is the eight bytes followed by '3',
-// '0', 'D' and 'A'.
-struct expansion_table {
-    alignas(16) unsigned char control[512][32];
-};
-
-// Index: bit b set where byte b of the group is the line end that writes the
-// separator (LF alone, or the CR of CR LF). With CR LF, bit 8 says that byte
-// 0 is the LF of a CR that ended the group before.
-constexpr expansion_table make_expansion_table(bool crlf) {
-    expansion_table t{};
-    for (int index = 0; index < (crlf ? 512 : 256); ++index) {
-        int o = 0;
-        for (int byte = 0; byte < 8; ++byte) {
-            bool separator = (index >> byte) & 1;
-            bool dropped_lf = crlf && (byte == 0 ? (index >> 8) & 1 : (index >> (byte - 1)) & 1);
-            if (dropped_lf) {
-                continue;
-            }
-            if (separator) {
-                const unsigned char separator_sources[] = {9, 10, 9, 11};
-                for (unsigned char source : separator_sources) {
-                    t.control[index][o++] = source;
-                }
-            } else {
-                t.control[index][o++] = 8;
-                t.control[index][o++] = static_cast<unsigned char>(byte);
-            }
-        }
-        while (o < 32) {
-            t.control[index][o++] = 0x80;
-        }
-    }
-    return t;
-}
-
-constexpr expansion_table lf_expansion = make_expansion_table(false);
-constexpr expansion_table crlf_expansion = make_expansion_table(true);
 
 inline std::uint64_t load_word(const char* in) {
     std::uint64_t word;
