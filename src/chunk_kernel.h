@@ -1,8 +1,8 @@
 // The record kernels, written once over the primitives of an instruction set
-// (simd/portable.h, simd/ssse3.h): they convert whole records 64 input bytes
-// at a time, from bit masks instead of a byte-at-a-time parse. They give the
-// same records and values as the rules in record_cutter.cpp, which are the
-// definition; only a Ctrl-Z is left to those.
+// (simd/portable.h, simd/ssse3.h, simd/neon.h): they convert whole records 64
+// input bytes at a time, from bit masks instead of a byte-at-a-time parse.
+// They give the same records and values as the rules in record_cutter.cpp,
+// which are the definition; only a Ctrl-Z is left to those.
 //
 // Included only by the kernels_*.cpp files, each of which compiles the
 // kernels for one instruction set.
