@@ -132,7 +132,8 @@ struct isa {
         std::memcpy(out, "0D0A", 4);
         expand_groups(in, line_feeds, 0, last, out + 4, lf_expansion);
         // Two bytes a digit, four a line feed, none the last.
-        return out + 4 + 2 * last + 2 * (popcount(line_feeds) - 1);
+        int written = 4 + 2 * last + 2 * (popcount(line_feeds) - 1);
+        return out + written;
     }
 
     // Lines of digits each ended by CR LF.
@@ -141,7 +142,8 @@ struct isa {
         expand_groups(in, line_feeds >> 1, line_feeds, last, out + 4, crlf_expansion);
         // Of the `last` bytes before the final LF, 2n are line ends, which
         // write 4 bytes a line but the last, and the rest digits, 2 each.
-        return out + 2 * last + 2;
+        int written = 2 * last + 2;
+        return out + written;
     }
 };
 

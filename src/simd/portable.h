@@ -2,6 +2,7 @@
 // the readable version that the vector ones are checked against.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "simd/masks.h"
@@ -42,7 +43,7 @@ inline value_masks classify_values(const char* bytes) {
 // for each, 16 bytes. Callers keep as many as the number has digits: a fixed
 // size costs less than a loop that knows the length.
 inline void store_codes(char* out, const char* digits) {
-    for (int i = 0; i < 8; ++i) {
+    for (std::size_t i = 0; i < 8; ++i) {
         out[2 * i] = '3';
         out[2 * i + 1] = digits[i];
     }
