@@ -1,8 +1,8 @@
 // The record kernels, written once over the primitives of an instruction set
-// (simd/portable.h, simd/ssse3.h): they convert whole records 64 input bytes
-// at a time, from bit masks instead of a byte-at-a-time parse. They give the
-// same records and values as the rules in record_cutter.cpp, which are the
-// definition; only a Ctrl-Z is left to those.
+// (simd/portable.h, simd/ssse3.h, simd/neon.h): they convert whole records 64
+// input bytes at a time, from bit masks instead of a byte-at-a-time parse.
+// They give the same records and values as the rules in record_cutter.cpp,
+// which are the definition; only a Ctrl-Z is left to those.
 //
 // Included only by the kernels_*.cpp files, each of which compiles the
 // kernels for one instruction set.
@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "kernels.h"
+#include "simd/expansion.h"
 #include "simd/masks.h"
 
 namespace crlfhex {
@@ -69,6 +70,19 @@ char* write_plain_lines(const char* in, const line_masks& m, std::uint64_t regio
     return out;
 }
 
+// Expands the eight-byte groups of plain lines before `last` with the
+// instruction set's shuffle (simd/expansion.h says how).
+template <typename isa>
+void expand_groups(const char* in, std::uint64_t separators, std::uint64_t dropped, int last,
+                   char* out, const simd::expansion_table& table) {
+    for (int group = 0; group < last; group += 8) {
+        unsigned index = static_cast<unsigned>(separators >> group) & 0xff;
+        index |= (static_cast<unsigned>(dropped >> group) & 1) << 8;
+        isa::shuffle_group(in + group, table.control[index], out);
+        out += table.length[index];
+    }
+}
+
 template <typename isa>
 char* write_plain_chunk(const char* in, const line_masks& m, int last, char* out) {
     std::uint64_t region = last == 63 ? ~0ull : (2ull << last) - 1;
@@ -76,10 +90,20 @@ char* write_plain_chunk(const char* in, const line_masks& m, int last, char* out
     std::uint64_t carriage_returns = m.carriage_return & region;
     if constexpr (isa::has_expansion) {
         if (carriage_returns == 0) {
-            return isa::expand_lf(in, line_feeds, last, out);
+            std::memcpy(out, "0D0A", 4);
+            expand_groups<isa>(in, line_feeds, 0, last, out + 4, simd::lf_expansion);
+            // Two bytes a digit, four a line feed, none the last.
+            return out + 4 + 2 * std::ptrdiff_t{last} +
+                   2 * std::ptrdiff_t{isa::popcount(line_feeds) - 1};
         }
         if (carriage_returns << 1 == line_feeds) {
-            return isa::expand_crlf(in, line_feeds, last, out);
+            std::memcpy(out, "0D0A", 4);
+            expand_groups<isa>(in, line_feeds >> 1, line_feeds, last, out + 4,
+                               simd::crlf_expansion);
+            // Of the `last` bytes before the final LF, 2n are line ends,
+            // which write 4 bytes a line but the last, and the rest digits,
+            // 2 each.
+            return out + 2 * std::ptrdiff_t{last} + 2;
         }
     }
     return write_plain_lines<isa>(in, m, region, out);

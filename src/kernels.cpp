@@ -17,10 +17,20 @@ const kernel* ssse3_kernel() {
     return nullptr;
 }
 
+#if !defined(CRLFHEX_NEON)
+// kernels_neon.cpp has the one for aarch64.
+const kernel* neon_kernel() {
+    return nullptr;
+}
+#endif
+
 const kernel* choose_kernel(fast_paths paths) {
     switch (paths) {
         case fast_paths::best:
             if (const kernel* k = ssse3_kernel(); k != nullptr) {
+                return k;
+            }
+            if (const kernel* k = neon_kernel(); k != nullptr) {
                 return k;
             }
             return &portable_kernel();

@@ -37,6 +37,10 @@ const kernel& portable_kernel();
 // The SSSE3 kernel, or nullptr where the build or the processor has none.
 const kernel* ssse3_kernel();
 
+// The NEON kernel, or nullptr where the build has none: it is built for
+// every aarch64 processor, which all have NEON.
+const kernel* neon_kernel();
+
 // nullptr for fast_paths::none.
 const kernel* choose_kernel(fast_paths paths);
 

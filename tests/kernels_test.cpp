@@ -53,6 +53,9 @@ std::vector<const crlfhex::kernel*> every_kernel() {
     if (const crlfhex::kernel* k = crlfhex::ssse3_kernel(); k != nullptr) {
         kernels.push_back(k);
     }
+    if (const crlfhex::kernel* k = crlfhex::neon_kernel(); k != nullptr) {
+        kernels.push_back(k);
+    }
     return kernels;
 }
 
@@ -141,6 +144,9 @@ TEST(kernels, the_chosen_path_is_the_one_that_runs) {
     if (__builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt")) {
         EXPECT_EQ(std::string(best->name), "ssse3");
     }
+#endif
+#if defined(__aarch64__) && !defined(CRLFHEX_NO_SIMD)
+    EXPECT_EQ(std::string(best->name), "neon");
 #endif
 }
 

@@ -72,9 +72,6 @@ struct isa {
     static int ctz(std::uint64_t x) { return count_trailing_zeros(x); }
     static int clz(std::uint64_t x) { return count_leading_zeros(x); }
     static int popcount(std::uint64_t x) { return portable::popcount(x); }
-    // No shuffle here: plain lines are written one by one.
-    static char* expand_lf(const char*, std::uint64_t, int, char* out) { return out; }
-    static char* expand_crlf(const char*, std::uint64_t, int, char* out) { return out; }
 };
 
 }  // namespace

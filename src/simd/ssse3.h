@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "simd/expansion.h"
 #include "simd/masks.h"
 
 namespace crlfhex::simd::ssse3 {
@@ -74,71 +75,20 @@ inline void store_codes(char* out, const char* digits) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), codes);
 }
 
-// Plain lines expand byte by byte: a digit to '3' and itself, a line end to
-// the "0D0A" of the record after it, the LF of a CR LF to nothing. For eight
-// bytes at a time, the line ends among them pick two pshufb controls that do
-// the whole expansion at once; the source is the eight bytes followed by '3',
-// '0', 'D' and 'A'.
-struct expansion_table {
-    alignas(16) unsigned char control[512][32];
-};
-
-// Index: bit b set where byte b of the group is the line end that writes the
-// separator (LF alone, or the CR of CR LF). With CR LF, bit 8 says that byte
-// 0 is the LF of a CR that ended the group before.
-constexpr expansion_table make_expansion_table(bool crlf) {
-    expansion_table t{};
-    for (int index = 0; index < (crlf ? 512 : 256); ++index) {
-        int o = 0;
-        for (int byte = 0; byte < 8; ++byte) {
-            bool separator = (index >> byte) & 1;
-            bool dropped_lf = crlf && (byte == 0 ? (index >> 8) & 1 : (index >> (byte - 1)) & 1);
-            if (dropped_lf) {
-                continue;
-            }
-            if (separator) {
-                const unsigned char separator_sources[] = {9, 10, 9, 11};
-                for (unsigned char source : separator_sources) {
-                    t.control[index][o++] = source;
-                }
-            } else {
-                t.control[index][o++] = 8;
-                t.control[index][o++] = static_cast<unsigned char>(byte);
-            }
-        }
-        while (o < 32) {
-            t.control[index][o++] = 0x80;
-        }
-    }
-    return t;
-}
-
-constexpr expansion_table lf_expansion = make_expansion_table(false);
-constexpr expansion_table crlf_expansion = make_expansion_table(true);
-
 inline std::uint64_t load_word(const char* in) {
     std::uint64_t word;
     std::memcpy(&word, in, sizeof word);
     return word;
 }
 
-// Writes the groups of the bytes before `last`; returns where each group's
-// output ends, so that the caller can work out the true end.
-inline char* expand_groups(const char* in, std::uint64_t separators, std::uint64_t dropped,
-                           int last, char* out, const expansion_table& table) {
-    for (int group = 0; group < last; group += 8) {
-        unsigned index = static_cast<unsigned>(separators >> group) & 0xff;
-        unsigned drop = static_cast<unsigned>(dropped >> group) & 0xff;
-        index |= (drop & 1) << 8;
-        __m128i source = _mm_set_epi64x(0x41443033, static_cast<long long>(load_word(in + group)));
-        const __m128i* control = reinterpret_cast<const __m128i*>(table.control[index]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                         _mm_shuffle_epi8(source, _mm_load_si128(control)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
-                         _mm_shuffle_epi8(source, _mm_load_si128(control + 1)));
-        out += 16 + 2 * __builtin_popcount(index & 0xff) - 2 * __builtin_popcount(drop);
-    }
-    return out;
+// Writes the 32 bytes that `control` makes of the eight bytes at `in`
+// followed by '3', '0', 'D' and 'A'.
+inline void shuffle_group(const char* in, const unsigned char* control, char* out) {
+    __m128i source = _mm_set_epi64x(0x41443033, static_cast<long long>(load_word(in)));
+    const __m128i* c = reinterpret_cast<const __m128i*>(control);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(source, _mm_load_si128(c)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
+                     _mm_shuffle_epi8(source, _mm_load_si128(c + 1)));
 }
 
 struct isa {
@@ -151,21 +101,8 @@ struct isa {
     static int clz(std::uint64_t x) { return __builtin_clzll(x); }
     static int popcount(std::uint64_t x) { return __builtin_popcountll(x); }
 
-    // Lines of digits ended by LF alone, up to the one that ends at `last`.
-    static char* expand_lf(const char* in, std::uint64_t line_feeds, int last, char* out) {
-        std::memcpy(out, "0D0A", 4);
-        expand_groups(in, line_feeds, 0, last, out + 4, lf_expansion);
-        // Two bytes a digit, four a line feed, none the last.
-        return out + 4 + 2 * std::ptrdiff_t{last} + 2 * std::ptrdiff_t{popcount(line_feeds) - 1};
-    }
-
-    // Lines of digits each ended by CR LF.
-    static char* expand_crlf(const char* in, std::uint64_t line_feeds, int last, char* out) {
-        std::memcpy(out, "0D0A", 4);
-        expand_groups(in, line_feeds >> 1, line_feeds, last, out + 4, crlf_expansion);
-        // Of the `last` bytes before the final LF, 2n are line ends, which
-        // write 4 bytes a line but the last, and the rest digits, 2 each.
-        return out + 2 * std::ptrdiff_t{last} + 2;
+    static void shuffle_group(const char* in, const unsigned char* control, char* out) {
+        ssse3::shuffle_group(in, control, out);
     }
 };
 

@@ -1,0 +1,58 @@
+// The byte-shuffle controls that expand eight bytes of plain lines at once,
+// shared by the instruction sets whose table lookup writes 0 for an index it
+// does not have (pshufb for 0x80, tbl for anything from 16 on).
+#pragma once
+
+namespace crlfhex::simd {
+
+// Internal linkage: see portable.h.
+namespace {
+
+// Plain lines expand byte by byte: a digit to '3' and itself, a line end to
+// the "0D0A" of the record after it, the LF of a CR LF to nothing. For eight
+// bytes at a time, the line ends among them pick two 16-byte controls that
+// do the whole expansion at once; the source is the eight bytes followed by
+// '3', '0', 'D' and 'A'.
+struct expansion_table {
+    alignas(16) unsigned char control[512][32];
+    // How many bytes of the 32 each group writes.
+    unsigned char length[512];
+};
+
+// Index: bit b set where byte b of the group is the line end that writes the
+// separator (LF alone, or the CR of CR LF). With CR LF, bit 8 says that byte
+// 0 is the LF of a CR that ended the group before.
+constexpr expansion_table make_expansion_table(bool crlf) {
+    expansion_table t{};
+    for (int index = 0; index < (crlf ? 512 : 256); ++index) {
+        int o = 0;
+        for (int byte = 0; byte < 8; ++byte) {
+            bool separator = (index >> byte) & 1;
+            bool dropped_lf = crlf && (byte == 0 ? (index >> 8) & 1 : (index >> (byte - 1)) & 1);
+            if (dropped_lf) {
+                continue;
+            }
+            if (separator) {
+                const unsigned char separator_sources[] = {9, 10, 9, 11};
+                for (unsigned char source : separator_sources) {
+                    t.control[index][o++] = source;
+                }
+            } else {
+                t.control[index][o++] = 8;
+                t.control[index][o++] = static_cast<unsigned char>(byte);
+            }
+        }
+        t.length[index] = static_cast<unsigned char>(o);
+        while (o < 32) {
+            t.control[index][o++] = 0x80;
+        }
+    }
+    return t;
+}
+
+constexpr expansion_table lf_expansion = make_expansion_table(false);
+constexpr expansion_table crlf_expansion = make_expansion_table(true);
+
+}  // namespace
+
+}  // namespace crlfhex::simd
