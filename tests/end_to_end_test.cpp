@@ -303,3 +303,51 @@ TEST(end_to_end, memory_stays_flat_on_a_line_without_end) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(end_to_end, says_so_when_its_buffers_cannot_be_had) {
+    // Under ever larger limits on its address space the program first
+    // cannot even be loaded, then cannot have its buffers, then runs: at no
+    // limit may it abort or end without a word.
+    if (crlfhex_test::testing_windows_build() || crlfhex_test::program_command().size() != 1) {
+        GTEST_SKIP() << "the limit would apply to the launcher, not to the program";
+    }
+    scratch_dir dir;
+    std::string input;
+    while (input.size() < 2'000'000) {
+        input += "123\n";
+    }
+    dir.write("input.txt", input);
+    const std::string expected = crlfhex_test::reference_convert(input);
+    bool refused = false;
+    bool ran = false;
+    for (int kib = 1000; kib <= 16000 && !ran; kib += 100) {
+        run_outcome r = run_program(
+            dir.path, {.prefix = {"/bin/sh", "-c",
+                                  "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\""}});
+        SCOPED_TRACE(testing::Message() << "ulimit -v " << kib);
+        ASSERT_EQ(r.signal, 0);
+        if (r.status == 127) {
+            continue;  // not loaded at all: the loader's matter, not ours
+        }
+        if (r.status == 1) {
+            ASSERT_EQ(r.err, message("Error allocating memory: Cannot allocate memory"));
+            ASSERT_EQ(r.out, "");
+            refused = true;
+        } else {
+            ASSERT_EQ(r.status, 0);
+            ASSERT_EQ(r.out, expected);
+            ran = true;
+        }
+    }
+    if (!ran) {
+        // A sanitizer reserves terabytes of address space for itself.
+        GTEST_SKIP() << "never ran with 16 MB of address space: a sanitizer build?";
+    }
+    if (!refused) {
+        GTEST_SKIP() << "no limit let the program load but not have its buffers";
+    }
+}
+
+}  // namespace
