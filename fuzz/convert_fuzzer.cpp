@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,7 +73,7 @@ void run_with_faults(std::string_view input, const std::string& expected) {
     const unsigned c7 = byte_at(input, 7);
 
     crlfhex::conversion_options options;
-    options.paths = crlfhex_test::every_path[c0 % 3];
+    options.paths = crlfhex_test::every_path[c0 % std::size(crlfhex_test::every_path)];
     options.read_size = (c0 / 3) % 2 == 0 ? crlfhex::read_block_size : 1 + c1 % 128;
     // Anything under the minimum is raised to it.
     options.output_size = (c0 / 6) % 2 == 0 ? crlfhex::output_block_size : c2 * 8;

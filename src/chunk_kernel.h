@@ -143,8 +143,10 @@ std::uint64_t long_line_cuts(std::uint64_t line_feeds, std::uint64_t line_starts
 // Any chunk: the records that end in it, cut and parsed from the masks as
 // fgets() and atoi() would. Returns how many bytes those records took, 0 if
 // a Ctrl-Z in the first record leaves it to the rules.
+// Inlined into both forms of convert_chunks(): called, it costs the masks
+// their registers.
 template <typename isa>
-std::size_t write_any_chunk(const char* in, const line_masks& lines, char*& out_ref) {
+[[gnu::always_inline]] inline std::size_t write_any_chunk(const char* in, const line_masks& lines, char*& out_ref) {
     // Lines of digits alone, long or empty, need no second look at the bytes.
     value_masks values{lines.line_feed | lines.carriage_return, 0, 0, 0};
     if ((~(lines.digit | lines.line_feed | lines.carriage_return)) != 0) {
@@ -223,17 +225,20 @@ std::size_t write_any_chunk(const char* in, const line_masks& lines, char*& out_
 
 // Converts chunk after chunk while `chunk_lookahead` bytes are left and the
 // output has room; `in` must be at the start of a record. Returns where the
-// records it took end.
-template <typename isa>
+// records it took end. Without `plain_lines`, plain lines go the way of any
+// others, so that the tests can check that way on them too.
+template <typename isa, bool plain_lines>
 const char* convert_chunks(const char* in, const char* end, char*& out_ref, const char* limit) {
     char* out = out_ref;
     while (end - in >= chunk_lookahead && out <= limit) {
         line_masks lines = isa::classify_lines(in);
-        int last = plain_chunk_end<isa>(lines);
-        if (last >= 0) {
-            out = write_plain_chunk<isa>(in, lines, last, out);
-            in += last + 1;
-            continue;
+        if constexpr (plain_lines) {
+            int last = plain_chunk_end<isa>(lines);
+            if (last >= 0) {
+                out = write_plain_chunk<isa>(in, lines, last, out);
+                in += last + 1;
+                continue;
+            }
         }
         std::size_t used = write_any_chunk<isa>(in, lines, out);
         if (used == 0) {
@@ -245,10 +250,18 @@ const char* convert_chunks(const char* in, const char* end, char*& out_ref, cons
     return in;
 }
 
-// The kernel of an instruction set, as the rest of the program sees it.
+// The kernel of an instruction set, as the rest of the program sees it, and
+// the same without its shortcut for plain lines.
 template <typename isa>
-constexpr kernel kernel_of() {
-    return {isa::name, convert_chunks<isa>, isa::classify_lines, isa::classify_values};
+constexpr kernel kernel_of(const kernel* records_only) {
+    return {isa::name, convert_chunks<isa, true>, isa::classify_lines, isa::classify_values,
+            records_only};
+}
+
+template <typename isa>
+constexpr kernel records_kernel_of() {
+    return {isa::records_name, convert_chunks<isa, false>, isa::classify_lines,
+            isa::classify_values, nullptr};
 }
 
 }  // namespace

@@ -34,6 +34,10 @@ const kernel* choose_kernel(fast_paths paths) {
                 return k;
             }
             return &portable_kernel();
+        case fast_paths::records: {
+            const kernel* k = choose_kernel(fast_paths::best);
+            return k->records_only != nullptr ? k->records_only : k;
+        }
         case fast_paths::portable:
             return &portable_kernel();
         case fast_paths::none:

@@ -14,6 +14,7 @@ namespace crlfhex {
 // check every set against the same reference.
 enum class fast_paths : std::uint8_t {
     best,      // the fastest this processor has
+    records,   // the same without its shortcut for plain lines
     portable,  // the plain C++ kernels, as on any processor
     none,      // the byte-at-a-time rules alone
 };
@@ -27,6 +28,9 @@ struct kernel {
     // The masks of 64 bytes as this kernel sees them, for the tests.
     line_masks (*classify_lines)(const char* bytes);
     value_masks (*classify_values)(const char* bytes);
+    // The same kernel without its shortcut for plain lines; nullptr if this
+    // is that one.
+    const kernel* records_only;
 };
 
 // How far past a record's start a kernel may read.

@@ -10,12 +10,8 @@ namespace {
 
 using isa = simd::neon::isa;
 
-const kernel neon = {
-    isa::name,
-    convert_chunks<isa>,
-    isa::classify_lines,
-    isa::classify_values,
-};
+constexpr kernel neon_records = records_kernel_of<isa>();
+constexpr kernel neon = kernel_of<isa>(&neon_records);
 
 }  // namespace
 

@@ -8,7 +8,8 @@ namespace {
 
 using isa = simd::portable::isa;
 
-constexpr kernel portable = kernel_of<isa>();
+constexpr kernel portable_records = records_kernel_of<isa>();
+constexpr kernel portable = kernel_of<isa>(&portable_records);
 
 }  // namespace
 

@@ -10,7 +10,8 @@ namespace {
 
 using isa = simd::ssse3::isa;
 
-constexpr kernel ssse3 = kernel_of<isa>();
+constexpr kernel ssse3_records = records_kernel_of<isa>();
+constexpr kernel ssse3 = kernel_of<isa>(&ssse3_records);
 
 }  // namespace
 

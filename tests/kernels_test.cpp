@@ -126,6 +126,7 @@ TEST(kernels, the_chosen_path_is_the_one_that_runs) {
     const crlfhex::kernel* best = crlfhex::choose_kernel(crlfhex::fast_paths::best);
     const expectation expectations[] = {
         {crlfhex::fast_paths::best, best->name},
+        {crlfhex::fast_paths::records, best->records_only->name},
         {crlfhex::fast_paths::portable, "portable"},
         {crlfhex::fast_paths::none, "none"},
     };

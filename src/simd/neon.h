@@ -110,6 +110,7 @@ inline void shuffle_group(const char* in, const unsigned char* control, char* ou
 
 struct isa {
     static constexpr const char* name = "neon";
+    static constexpr const char* records_name = "neon, records only";
     static constexpr bool has_expansion = true;
     static line_masks classify_lines(const char* bytes) { return neon::classify_lines(bytes); }
     static value_masks classify_values(const char* bytes) { return neon::classify_values(bytes); }

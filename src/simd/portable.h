@@ -63,6 +63,7 @@ inline int popcount(std::uint64_t x) {
 
 struct isa {
     static constexpr const char* name = "portable";
+    static constexpr const char* records_name = "portable, records only";
     static constexpr bool has_expansion = false;
     static line_masks classify_lines(const char* bytes) { return portable::classify_lines(bytes); }
     static value_masks classify_values(const char* bytes) {

@@ -93,6 +93,7 @@ inline void shuffle_group(const char* in, const unsigned char* control, char* ou
 
 struct isa {
     static constexpr const char* name = "ssse3";
+    static constexpr const char* records_name = "ssse3, records only";
     static constexpr bool has_expansion = true;
     static line_masks classify_lines(const char* bytes) { return ssse3::classify_lines(bytes); }
     static value_masks classify_values(const char* bytes) { return ssse3::classify_values(bytes); }

@@ -104,12 +104,15 @@ inline std::ptrdiff_t fake_write(void* context, const char* data, std::size_t si
 
 // Every path of the record cutter, each of which must give the same output.
 inline constexpr crlfhex::fast_paths every_path[] = {
-    crlfhex::fast_paths::best, crlfhex::fast_paths::portable, crlfhex::fast_paths::none};
+    crlfhex::fast_paths::best, crlfhex::fast_paths::records, crlfhex::fast_paths::portable,
+    crlfhex::fast_paths::none};
 
 inline const char* path_name(crlfhex::fast_paths paths) {
     switch (paths) {
         case crlfhex::fast_paths::best:
             return "best path";
+        case crlfhex::fast_paths::records:
+            return "records path";
         case crlfhex::fast_paths::portable:
             return "portable path";
         case crlfhex::fast_paths::none:
