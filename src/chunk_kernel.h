@@ -73,11 +73,12 @@ char* write_plain_lines(const char* in, const line_masks& m, std::uint64_t regio
 // Expands the eight-byte groups of plain lines before `last` with the
 // instruction set's shuffle (simd/expansion.h says how).
 template <typename isa>
-void expand_groups(const char* in, std::uint64_t separators, std::uint64_t dropped, int last,
-                   char* out, const simd::expansion_table& table) {
+void expand_groups(const char* in, std::uint64_t separators, int last, char* out,
+                   const simd::expansion_table& table) {
+    // Bit 0 of a group's index is the last separator bit of the group before.
+    const std::uint64_t moved = separators << 1;
     for (int group = 0; group < last; group += 8) {
-        unsigned index = static_cast<unsigned>(separators >> group) & 0xff;
-        index |= (static_cast<unsigned>(dropped >> group) & 1) << 8;
+        unsigned index = static_cast<unsigned>(moved >> group) & 0x1ff;
         isa::shuffle_group(in + group, table.control[index], out);
         out += table.length[index];
     }
@@ -91,15 +92,14 @@ char* write_plain_chunk(const char* in, const line_masks& m, int last, char* out
     if constexpr (isa::has_expansion) {
         if (carriage_returns == 0) {
             std::memcpy(out, "0D0A", 4);
-            expand_groups<isa>(in, line_feeds, 0, last, out + 4, simd::lf_expansion);
+            expand_groups<isa>(in, line_feeds, last, out + 4, simd::lf_expansion);
             // Two bytes a digit, four a line feed, none the last.
             return out + 4 + 2 * std::ptrdiff_t{last} +
                    2 * std::ptrdiff_t{isa::popcount(line_feeds) - 1};
         }
         if (carriage_returns << 1 == line_feeds) {
             std::memcpy(out, "0D0A", 4);
-            expand_groups<isa>(in, line_feeds >> 1, line_feeds, last, out + 4,
-                               simd::crlf_expansion);
+            expand_groups<isa>(in, line_feeds >> 1, last, out + 4, simd::crlf_expansion);
             // Of the `last` bytes before the final LF, 2n are line ends,
             // which write 4 bytes a line but the last, and the rest digits,
             // 2 each.
@@ -146,7 +146,8 @@ std::uint64_t long_line_cuts(std::uint64_t line_feeds, std::uint64_t line_starts
 // Inlined into both forms of convert_chunks(): called, it costs the masks
 // their registers.
 template <typename isa>
-[[gnu::always_inline]] inline std::size_t write_any_chunk(const char* in, const line_masks& lines, char*& out_ref) {
+[[gnu::always_inline]] inline std::size_t write_any_chunk(const char* in, const line_masks& lines,
+                                                          char*& out_ref) {
     // Lines of digits alone, long or empty, need no second look at the bytes.
     value_masks values{lines.line_feed | lines.carriage_return, 0, 0, 0};
     if ((~(lines.digit | lines.line_feed | lines.carriage_return)) != 0) {

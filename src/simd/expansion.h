@@ -19,16 +19,18 @@ struct expansion_table {
     unsigned char length[512];
 };
 
-// Index: bit b set where byte b of the group is the line end that writes the
-// separator (LF alone, or the CR of CR LF). With CR LF, bit 8 says that byte
-// 0 is the LF of a CR that ended the group before.
+// Index: bit 1 + b set where byte b of the group is the line end that
+// writes the separator (LF alone, or the CR of CR LF); bit 0 set where byte 0
+// is the LF of a CR that ended the group before, which writes nothing. So the
+// index of a group is nine bits of the separator mask moved up by one, with
+// no second mask to fold in. For LF alone, bit 0 means nothing.
 constexpr expansion_table make_expansion_table(bool crlf) {
     expansion_table t{};
-    for (int index = 0; index < (crlf ? 512 : 256); ++index) {
+    for (int index = 0; index < 512; ++index) {
         int o = 0;
         for (int byte = 0; byte < 8; ++byte) {
-            bool separator = (index >> byte) & 1;
-            bool dropped_lf = crlf && (byte == 0 ? (index >> 8) & 1 : (index >> (byte - 1)) & 1);
+            bool separator = (index >> (byte + 1)) & 1;
+            bool dropped_lf = crlf && (index >> byte) & 1;
             if (dropped_lf) {
                 continue;
             }
