@@ -206,19 +206,22 @@ template <typename isa>
     static const char zeros[] = "000000000";
     char* out = out_ref;
     do {
-        std::size_t first_at = static_cast<std::size_t>(isa::ctz(text_start));
+        // Unsigned, so that no sign extension comes between them and the
+        // addresses.
+        unsigned first_at = static_cast<unsigned>(isa::ctz(text_start));
         text_start &= text_start - 1;
-        std::size_t last_at = static_cast<std::size_t>(isa::ctz(text_last));
+        unsigned last_at = static_cast<unsigned>(isa::ctz(text_last));
         text_last &= text_last - 1;
         bool is_zero = (zero_end >> first_at) & 1;
-        std::size_t minus = (negative_first >> first_at) & 1;
+        unsigned minus = static_cast<unsigned>(negative_first >> first_at) & 1;
         const char* number = is_zero ? zeros : in + first_at;
-        std::memcpy(out, "0D0A2d", 6);
+        // Eight bytes in one store; the codes overwrite the two past "2d".
+        std::memcpy(out, "0D0A2d00", 8);
         char* codes = out + 4 + 2 * minus;
         isa::store_codes(codes, number);
         codes[16] = '3';
         codes[17] = number[8];
-        out = codes + 2 * (last_at - first_at + 1);
+        out = codes + 2 * std::size_t{last_at - first_at + 1};
     } while (text_start != 0);
     out_ref = out;
     return static_cast<std::size_t>(last) + 1;
