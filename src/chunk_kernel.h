@@ -227,6 +227,32 @@ template <typename isa>
     return static_cast<std::size_t>(last) + 1;
 }
 
+inline constexpr unsigned max_digits = 9;
+
+// A chunk of digits alone, as in a long line of them, is seven records of
+// nine digits and the start of an eighth, with no masks to work out but
+// where each record's leading zeros end.
+inline bool is_digit_run(const line_masks& m) {
+    return m.digit == ~0ull;
+}
+
+template <typename isa>
+char* write_digit_run(const char* in, const line_masks& m, char* out) {
+    const std::uint64_t nonzero = ~m.zero;
+    for (unsigned record = 0; record < 7; ++record) {
+        // A record of zeros alone keeps its last zero.
+        unsigned bits = static_cast<unsigned>(nonzero >> (record * max_digits)) & 0x1ff;
+        unsigned zeros = static_cast<unsigned>(isa::ctz(bits | 0x100));
+        const char* digits = in + record * max_digits + zeros;
+        std::memcpy(out, "0D0A", 4);
+        isa::store_codes(out + 4, digits);
+        out[20] = '3';
+        out[21] = digits[8];
+        out += 4 + 2 * std::size_t{max_digits - zeros};
+    }
+    return out;
+}
+
 // Converts chunk after chunk while `chunk_lookahead` bytes are left and the
 // output has room; `in` must be at the start of a record. Returns where the
 // records it took end. Without `plain_lines`, plain lines go the way of any
@@ -237,6 +263,11 @@ const char* convert_chunks(const char* in, const char* end, char*& out_ref, cons
     while (end - in >= chunk_lookahead && out <= limit) {
         line_masks lines = isa::classify_lines(in);
         if constexpr (plain_lines) {
+            if (is_digit_run(lines)) {
+                out = write_digit_run<isa>(in, lines, out);
+                in += 7 * max_digits;
+                continue;
+            }
             int last = plain_chunk_end<isa>(lines);
             if (last >= 0) {
                 out = write_plain_chunk<isa>(in, lines, last, out);

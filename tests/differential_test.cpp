@@ -81,3 +81,36 @@ TEST(differential, plain_lines_straddle_the_block_boundary_at_every_offset) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(differential, long_runs_of_digits_with_zeros_anywhere) {
+    // Lines far longer than a record, some without an end: the records are
+    // cut every nine digits, and any of them may start with zeros or be
+    // zeros alone.
+    std::mt19937_64 random(9);
+    for (int round = 0; round < 40; ++round) {
+        std::string input;
+        while (input.size() < 3000) {
+            std::size_t length = 1 + random() % 300;
+            // From no zeros at all to zeros nearly everywhere.
+            unsigned zero_percent = static_cast<unsigned>(round % 5) * 25;
+            for (std::size_t i = 0; i < length; ++i) {
+                input +=
+                    random() % 100 < zero_percent ? '0' : static_cast<char>('1' + random() % 9);
+            }
+            if (random() % 4 != 0) {
+                input += random() % 2 == 0 ? "\n" : "\r\n";
+            }
+        }
+        const std::string expected = reference_convert(input);
+        for (crlfhex::fast_paths paths : crlfhex_test::every_path) {
+            for (std::vector<std::size_t> sizes : {std::vector<std::size_t>{}, {1000, 7, 333}}) {
+                ASSERT_EQ(convert_in_pieces(input, sizes, {paths}), expected)
+                    << "round " << round << ", " << crlfhex_test::path_name(paths);
+            }
+        }
+    }
+}
+
+}  // namespace
