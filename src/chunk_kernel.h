@@ -116,26 +116,24 @@ char* write_plain_chunk(const char* in, const line_masks& m, int last, char* out
 template <typename isa>
 std::uint64_t long_line_cuts(std::uint64_t line_feeds, std::uint64_t line_starts,
                              std::uint64_t crlf) {
-    // Bit p is covered when a line starts at most eight bytes before it.
-    std::uint64_t covered = line_starts | line_starts << 1;
-    covered |= covered << 2;
-    covered |= covered << 4;
-    covered |= line_starts << 8;
-    std::uint64_t uncovered = ~covered;
-    std::uint64_t cuts = 0;
+    // The lines that have no line feed in their first nine bytes.
+    std::uint64_t feed_ahead = line_feeds | line_feeds >> 1;
+    feed_ahead |= feed_ahead >> 2;
+    feed_ahead |= feed_ahead >> 4;
+    feed_ahead |= line_feeds >> 8;
+    std::uint64_t long_starts = line_starts & ~feed_ahead;
     // Bits 8, 17, 26, ...: the ends of the nine-character records of a line
     // that starts at bit 0.
     constexpr std::uint64_t ninths = 0x4020100804020100ull;
-    while (uncovered != 0) {
-        int inside = isa::ctz(uncovered);
-        std::uint64_t up_to = inside == 63 ? ~0ull : (2ull << inside) - 1;
-        int start = 63 - isa::clz(line_starts & up_to);
-        // The line's end is at or after the uncovered bit.
-        std::uint64_t after = line_feeds & ~(up_to >> 1);
-        int end = after == 0 ? 64 : isa::ctz(after);
-        std::uint64_t before_end = end == 64 ? ~0ull : (1ull << end) - 1;
-        cuts |= (ninths << start) & before_end;
-        uncovered &= end >= 63 ? 0 : ~((2ull << end) - 1);
+    std::uint64_t cuts = 0;
+    while (long_starts != 0) {
+        int start = isa::ctz(long_starts);
+        long_starts &= long_starts - 1;
+        // The line's end, or bit 63 for one that goes on past the chunk: a
+        // cut there is only left to the next chunk.
+        std::uint64_t after = line_feeds & (~0ull << start);
+        int end = isa::ctz(after | 1ull << 63);
+        cuts |= (ninths << start) & ((1ull << end) - 1);
     }
     return cuts & ~crlf;
 }
