@@ -215,7 +215,7 @@ template <typename isa>
         const char* number = is_zero ? zeros : in + first_at;
         // Eight bytes in one store; the codes overwrite the two past "2d".
         std::memcpy(out, "0D0A2d00", 8);
-        char* codes = out + 4 + 2 * minus;
+        char* codes = out + 4 + 2 * std::size_t{minus};
         isa::store_codes(codes, number);
         codes[16] = '3';
         codes[17] = number[8];
@@ -225,7 +225,7 @@ template <typename isa>
     return static_cast<std::size_t>(last) + 1;
 }
 
-inline constexpr unsigned max_digits = 9;
+inline constexpr std::size_t max_digits = 9;
 
 // A chunk of digits alone, as in a long line of them, is seven records of
 // nine digits and the start of an eighth, with no masks to work out but
@@ -237,7 +237,7 @@ inline bool is_digit_run(const line_masks& m) {
 template <typename isa>
 char* write_digit_run(const char* in, const line_masks& m, char* out) {
     const std::uint64_t nonzero = ~m.zero;
-    for (unsigned record = 0; record < 7; ++record) {
+    for (std::size_t record = 0; record < 7; ++record) {
         // A record of zeros alone keeps its last zero.
         unsigned bits = static_cast<unsigned>(nonzero >> (record * max_digits)) & 0x1ff;
         unsigned zeros = static_cast<unsigned>(isa::ctz(bits | 0x100));
@@ -246,7 +246,7 @@ char* write_digit_run(const char* in, const line_masks& m, char* out) {
         isa::store_codes(out + 4, digits);
         out[20] = '3';
         out[21] = digits[8];
-        out += 4 + 2 * std::size_t{max_digits - zeros};
+        out += 4 + 2 * (max_digits - zeros);
     }
     return out;
 }
