@@ -18,13 +18,13 @@
 
 namespace crlfhex {
 
-// The kernels read this far past the start of a chunk: the chunk, the byte
-// after it (is a CR at its end half of a CR LF?), and eight digits from its
-// last record.
-inline constexpr std::ptrdiff_t chunk_lookahead = chunk_size + 16;
-
 // Internal linkage: see simd/portable.h.
 namespace {
+
+// Bits 0 to `last`, for `last` from 0 to 63.
+inline std::uint64_t bits_up_to(int last) {
+    return ~0ull >> (63 - last);
+}
 
 // Where every line of the chunk, up to its last line feed, is one to eight
 // digits without a leading zero and ended by LF or CR LF, the lines can be
@@ -36,7 +36,7 @@ int plain_chunk_end(const line_masks& m) {
         return -1;
     }
     int last = 63 - isa::clz(m.line_feed);
-    std::uint64_t region = last == 63 ? ~0ull : (2ull << last) - 1;
+    std::uint64_t region = bits_up_to(last);
     std::uint64_t digit = m.digit & region;
     std::uint64_t crlf = m.carriage_return & (m.line_feed >> 1);
     std::uint64_t starts = ((m.line_feed << 1) | 1) & region;
@@ -86,7 +86,7 @@ void expand_groups(const char* in, std::uint64_t separators, int last, char* out
 
 template <typename isa>
 char* write_plain_chunk(const char* in, const line_masks& m, int last, char* out) {
-    std::uint64_t region = last == 63 ? ~0ull : (2ull << last) - 1;
+    std::uint64_t region = bits_up_to(last);
     std::uint64_t line_feeds = m.line_feed & region;
     std::uint64_t carriage_returns = m.carriage_return & region;
     if constexpr (isa::has_expansion) {
@@ -163,7 +163,7 @@ template <typename isa>
         return 0;
     }
     int last = 63 - isa::clz(ends);
-    std::uint64_t region = last == 63 ? ~0ull : (2ull << last) - 1;
+    std::uint64_t region = bits_up_to(last);
     std::uint64_t starts = (ends << 1 | 1) & region;
 
     // atoi() for every record at once. Adding a record's first bit to a run
@@ -251,14 +251,14 @@ char* write_digit_run(const char* in, const line_masks& m, char* out) {
     return out;
 }
 
-// Converts chunk after chunk while `chunk_lookahead` bytes are left and the
+// Converts chunk after chunk while `kernel_lookahead` bytes are left and the
 // output has room; `in` must be at the start of a record. Returns where the
 // records it took end. Without `plain_lines`, plain lines go the way of any
 // others, so that the tests can check that way on them too.
 template <typename isa, bool plain_lines>
 const char* convert_chunks(const char* in, const char* end, char*& out_ref, const char* limit) {
     char* out = out_ref;
-    while (end - in >= chunk_lookahead && out <= limit) {
+    while (end - in >= kernel_lookahead && out <= limit) {
         line_masks lines = isa::classify_lines(in);
         if constexpr (plain_lines) {
             if (is_digit_run(lines)) {

@@ -33,8 +33,10 @@ struct kernel {
     const kernel* records_only;
 };
 
-// How far past a record's start a kernel may read.
-std::ptrdiff_t kernel_lookahead();
+// How far past a record's start a kernel may read: a 64-byte chunk, the byte
+// after it (is a CR at its end half of a CR LF?), and eight digits from its
+// last record.
+inline constexpr std::ptrdiff_t kernel_lookahead = chunk_size + 16;
 
 const kernel& portable_kernel();
 

@@ -13,10 +13,6 @@ constexpr kernel portable = kernel_of<isa>(&portable_records);
 
 }  // namespace
 
-std::ptrdiff_t kernel_lookahead() {
-    return chunk_lookahead;
-}
-
 const kernel& portable_kernel() {
     return portable;
 }

@@ -75,7 +75,6 @@ bool cut_records(record_cutter& state, const char* data, std::size_t size, outpu
     const char* const limit = buffer.limit;
     const char* in = data;
     const char* const end = data + size;
-    const std::ptrdiff_t lookahead = kernel_lookahead();
     bool ok = true;
 
     while (in != end) {
@@ -90,7 +89,7 @@ bool cut_records(record_cutter& state, const char* data, std::size_t size, outpu
         // Between records, the kernel takes all it can; what it leaves (the
         // end of a block, a Ctrl-Z) goes by the rules, a byte at a time, to
         // the end of the record.
-        if (s.length == 0 && !s.pending_cr && s.fast != nullptr && end - in >= lookahead) {
+        if (s.length == 0 && !s.pending_cr && s.fast != nullptr && end - in >= kernel_lookahead) {
             const char* next = s.fast->convert(in, end, out, limit);
             if (next != in) {
                 s.fast_bytes += static_cast<std::uint64_t>(next - in);
