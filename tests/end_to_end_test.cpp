@@ -155,6 +155,16 @@ TEST(end_to_end, reports_a_file_without_read_permission) {
                           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
                           std::filesystem::perms::others_exec);
         options.prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        // The build may lie where nobody cannot reach it (a private
+        // temporary directory, say): then the case says nothing.
+        scratch_dir readable;
+        readable.write("input.txt", "7\n");
+        std::filesystem::permissions(readable.path, std::filesystem::perms::owner_all |
+                                                        std::filesystem::perms::others_read |
+                                                        std::filesystem::perms::others_exec);
+        if (run_program(readable.path, options).out != "0D0A37") {
+            GTEST_SKIP() << "the program cannot be run as an unprivileged user here";
+        }
     }
     run_outcome r = run_program(dir.path, options);
     if (r.status == 126 || r.status == 127) {
