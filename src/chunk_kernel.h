@@ -283,19 +283,16 @@ const char* convert_chunks(const char* in, const char* end, char*& out_ref, cons
     return in;
 }
 
-// The kernel of an instruction set, as the rest of the program sees it, and
-// the same without its shortcut for plain lines.
+// The kernels of an instruction set, as the rest of the program sees them:
+// the best, and the same without its shortcuts for plain lines and digit
+// runs.
 template <typename isa>
-constexpr kernel kernel_of(const kernel* records_only) {
-    return {isa::name, convert_chunks<isa, true>, isa::classify_lines, isa::classify_values,
-            records_only};
-}
-
-template <typename isa>
-constexpr kernel records_kernel_of() {
-    return {isa::records_name, convert_chunks<isa, false>, isa::classify_lines,
-            isa::classify_values, nullptr};
-}
+struct kernels_of {
+    static constexpr kernel records = {isa::records_name, convert_chunks<isa, false>,
+                                       isa::classify_lines, isa::classify_values, nullptr};
+    static constexpr kernel best = {isa::name, convert_chunks<isa, true>, isa::classify_lines,
+                                    isa::classify_values, &records};
+};
 
 }  // namespace
 

@@ -6,17 +6,8 @@
 
 namespace crlfhex {
 
-namespace {
-
-using isa = simd::neon::isa;
-
-constexpr kernel neon_records = records_kernel_of<isa>();
-constexpr kernel neon = kernel_of<isa>(&neon_records);
-
-}  // namespace
-
 const kernel* neon_kernel() {
-    return &neon;
+    return &kernels_of<simd::neon::isa>::best;
 }
 
 }  // namespace crlfhex

@@ -4,17 +4,8 @@
 
 namespace crlfhex {
 
-namespace {
-
-using isa = simd::portable::isa;
-
-constexpr kernel portable_records = records_kernel_of<isa>();
-constexpr kernel portable = kernel_of<isa>(&portable_records);
-
-}  // namespace
-
 const kernel& portable_kernel() {
-    return portable;
+    return kernels_of<simd::portable::isa>::best;
 }
 
 }  // namespace crlfhex

@@ -6,17 +6,8 @@
 
 namespace crlfhex {
 
-namespace {
-
-using isa = simd::ssse3::isa;
-
-constexpr kernel ssse3_records = records_kernel_of<isa>();
-constexpr kernel ssse3 = kernel_of<isa>(&ssse3_records);
-
-}  // namespace
-
 const kernel& ssse3_kernel_unchecked() {
-    return ssse3;
+    return kernels_of<simd::ssse3::isa>::best;
 }
 
 }  // namespace crlfhex
