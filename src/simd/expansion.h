@@ -3,10 +3,25 @@
 // does not have (pshufb for 0x80, tbl for anything from 16 on).
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 namespace crlfhex::simd {
 
 // Internal linkage: see portable.h.
 namespace {
+
+// The shuffle's source: the eight bytes of a group, in bytes 0 to 7, and
+// the constants the controls take from bytes 8 to 11.
+inline std::uint64_t group_bytes(const char* in) {
+    std::uint64_t word;
+    std::memcpy(&word, in, sizeof word);
+    return word;
+}
+
+// '3', '0', 'D', 'A' from the low byte up: the sources 8, 9, 10 and 11 of
+// the controls below.
+inline constexpr std::uint64_t group_constants = 0x41443033;
 
 // Plain lines expand byte by byte: a digit to '3' and itself, a line end to
 // the "0D0A" of the record after it, the LF of a CR LF to nothing. For eight

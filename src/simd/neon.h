@@ -5,7 +5,6 @@
 #include <arm_neon.h>
 
 #include <cstdint>
-#include <cstring>
 
 #include "simd/expansion.h"
 #include "simd/masks.h"
@@ -93,16 +92,10 @@ inline void store_codes(char* out, const char* digits) {
     vst1q_u8(reinterpret_cast<std::uint8_t*>(out), vzip1q_u8(vdupq_n_u8('3'), vcombine_u8(d, d)));
 }
 
-inline std::uint64_t load_word(const char* in) {
-    std::uint64_t word;
-    std::memcpy(&word, in, sizeof word);
-    return word;
-}
-
 // As in ssse3.h, with tbl for pshufb: the controls' 0x80 is out of tbl's
 // range too, which writes 0 for it.
 inline void shuffle_group(const char* in, const unsigned char* control, char* out) {
-    uint8x16_t source = vcombine_u8(vcreate_u8(load_word(in)), vcreate_u8(0x41443033));
+    uint8x16_t source = vcombine_u8(vcreate_u8(group_bytes(in)), vcreate_u8(group_constants));
     std::uint8_t* o = reinterpret_cast<std::uint8_t*>(out);
     vst1q_u8(o, vqtbl1q_u8(source, vld1q_u8(control)));
     vst1q_u8(o + 16, vqtbl1q_u8(source, vld1q_u8(control + 16)));

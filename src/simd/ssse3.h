@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "simd/expansion.h"
 #include "simd/masks.h"
@@ -75,16 +74,11 @@ inline void store_codes(char* out, const char* digits) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), codes);
 }
 
-inline std::uint64_t load_word(const char* in) {
-    std::uint64_t word;
-    std::memcpy(&word, in, sizeof word);
-    return word;
-}
-
 // Writes the 32 bytes that `control` makes of the eight bytes at `in`
 // followed by '3', '0', 'D' and 'A'.
 inline void shuffle_group(const char* in, const unsigned char* control, char* out) {
-    __m128i source = _mm_set_epi64x(0x41443033, static_cast<long long>(load_word(in)));
+    __m128i source = _mm_set_epi64x(static_cast<long long>(group_constants),
+                                    static_cast<long long>(group_bytes(in)));
     const __m128i* c = reinterpret_cast<const __m128i*>(control);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(source, _mm_load_si128(c)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
