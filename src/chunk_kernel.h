@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "kernels.h"
+#include "record_cutter.h"
 #include "simd/expansion.h"
 #include "simd/masks.h"
 
@@ -20,6 +21,20 @@ namespace crlfhex {
 
 // Internal linkage: see simd/portable.h.
 namespace {
+
+// The bit counts need nothing of an instruction set's own: each
+// kernels_*.cpp compiles them with its own flags (POPCNT for SSSE3).
+inline int ctz(std::uint64_t x) {
+    return __builtin_ctzll(x);
+}
+
+inline int clz(std::uint64_t x) {
+    return __builtin_clzll(x);
+}
+
+inline int popcount(std::uint64_t x) {
+    return __builtin_popcountll(x);
+}
 
 // Bits 0 to `last`, for `last` from 0 to 63.
 inline std::uint64_t bits_up_to(int last) {
@@ -30,12 +45,11 @@ inline std::uint64_t bits_up_to(int last) {
 // digits without a leading zero and ended by LF or CR LF, the lines can be
 // written from the masks alone. Returns the position of that last line feed,
 // or -1 if the chunk holds anything else.
-template <typename isa>
 int plain_chunk_end(const line_masks& m) {
     if (m.line_feed == 0) {
         return -1;
     }
-    int last = 63 - isa::clz(m.line_feed);
+    int last = 63 - clz(m.line_feed);
     std::uint64_t region = bits_up_to(last);
     std::uint64_t digit = m.digit & region;
     std::uint64_t crlf = m.carriage_return & (m.line_feed >> 1);
@@ -58,7 +72,7 @@ char* write_plain_lines(const char* in, const line_masks& m, std::uint64_t regio
     std::uint64_t crlf = m.carriage_return & (m.line_feed >> 1);
     unsigned start = 0;
     do {
-        unsigned end = static_cast<unsigned>(isa::ctz(line_feeds));
+        unsigned end = static_cast<unsigned>(ctz(line_feeds));
         line_feeds &= line_feeds - 1;
         // A line starts with a digit, so end >= 1.
         unsigned cr = static_cast<unsigned>((crlf >> (end - 1)) & 1);
@@ -95,7 +109,7 @@ char* write_plain_chunk(const char* in, const line_masks& m, int last, char* out
             expand_groups<isa>(in, line_feeds, last, out + 4, simd::lf_expansion);
             // Two bytes a digit, four a line feed, none the last.
             return out + 4 + 2 * std::ptrdiff_t{last} +
-                   2 * std::ptrdiff_t{isa::popcount(line_feeds) - 1};
+                   2 * std::ptrdiff_t{popcount(line_feeds) - 1};
         }
         if (carriage_returns << 1 == line_feeds) {
             std::memcpy(out, "0D0A", 4);
@@ -113,7 +127,6 @@ char* write_plain_chunk(const char* in, const line_masks& m, int last, char* out
 // character of a line, counted from its start. A CR whose LF follows does
 // not count, so a cut that falls on one moves to the LF, which ends the
 // record anyway. `line_starts` has bit 0 set, since a chunk starts a record.
-template <typename isa>
 std::uint64_t long_line_cuts(std::uint64_t line_feeds, std::uint64_t line_starts,
                              std::uint64_t crlf) {
     // The lines that have no line feed in their first nine bytes.
@@ -127,12 +140,12 @@ std::uint64_t long_line_cuts(std::uint64_t line_feeds, std::uint64_t line_starts
     constexpr std::uint64_t ninths = 0x4020100804020100ull;
     std::uint64_t cuts = 0;
     while (long_starts != 0) {
-        int start = isa::ctz(long_starts);
+        int start = ctz(long_starts);
         long_starts &= long_starts - 1;
         // The line's end, or bit 63 for one that goes on past the chunk: a
         // cut there is only left to the next chunk.
         std::uint64_t after = line_feeds & (~0ull << start);
-        int end = isa::ctz(after | 1ull << 63);
+        int end = ctz(after | 1ull << 63);
         cuts |= (ninths << start) & ((1ull << end) - 1);
     }
     return cuts & ~crlf;
@@ -154,15 +167,15 @@ template <typename isa>
     std::uint64_t next_is_lf = in[chunk_size] == '\n' ? 1 : 0;
     std::uint64_t crlf = lines.carriage_return & ((lines.line_feed >> 1) | next_is_lf << 63);
     std::uint64_t line_starts = lines.line_feed << 1 | 1;
-    std::uint64_t ends = lines.line_feed | long_line_cuts<isa>(lines.line_feed, line_starts, crlf);
+    std::uint64_t ends = lines.line_feed | long_line_cuts(lines.line_feed, line_starts, crlf);
     if (values.ctrl_z != 0) {
         // Nothing from the Ctrl-Z on belongs to the input.
-        ends &= (1ull << isa::ctz(values.ctrl_z)) - 1;
+        ends &= (1ull << ctz(values.ctrl_z)) - 1;
     }
     if (ends == 0) {
         return 0;
     }
-    int last = 63 - isa::clz(ends);
+    int last = 63 - clz(ends);
     std::uint64_t region = bits_up_to(last);
     std::uint64_t starts = (ends << 1 | 1) & region;
 
@@ -206,9 +219,9 @@ template <typename isa>
     do {
         // Unsigned, so that no sign extension comes between them and the
         // addresses.
-        unsigned first_at = static_cast<unsigned>(isa::ctz(text_start));
+        unsigned first_at = static_cast<unsigned>(ctz(text_start));
         text_start &= text_start - 1;
-        unsigned last_at = static_cast<unsigned>(isa::ctz(text_last));
+        unsigned last_at = static_cast<unsigned>(ctz(text_last));
         text_last &= text_last - 1;
         bool is_zero = (zero_end >> first_at) & 1;
         unsigned minus = static_cast<unsigned>(negative_first >> first_at) & 1;
@@ -225,8 +238,6 @@ template <typename isa>
     return static_cast<std::size_t>(last) + 1;
 }
 
-inline constexpr std::size_t max_digits = 9;
-
 // A chunk of digits alone, as in a long line of them, is seven records of
 // nine digits and the start of an eighth, with no masks to work out but
 // where each record's leading zeros end.
@@ -239,22 +250,22 @@ char* write_digit_run(const char* in, const line_masks& m, char* out) {
     const std::uint64_t nonzero = ~m.zero;
     for (std::size_t record = 0; record < 7; ++record) {
         // A record of zeros alone keeps its last zero.
-        unsigned bits = static_cast<unsigned>(nonzero >> (record * max_digits)) & 0x1ff;
-        unsigned zeros = static_cast<unsigned>(isa::ctz(bits | 0x100));
-        const char* digits = in + record * max_digits + zeros;
+        unsigned bits = static_cast<unsigned>(nonzero >> (record * max_record_length)) & 0x1ff;
+        unsigned zeros = static_cast<unsigned>(ctz(bits | 0x100));
+        const char* digits = in + record * max_record_length + zeros;
         std::memcpy(out, "0D0A", 4);
         isa::store_codes(out + 4, digits);
         out[20] = '3';
         out[21] = digits[8];
-        out += 4 + 2 * (max_digits - zeros);
+        out += 4 + 2 * (max_record_length - zeros);
     }
     return out;
 }
 
 // Converts chunk after chunk while `kernel_lookahead` bytes are left and the
 // output has room; `in` must be at the start of a record. Returns where the
-// records it took end. Without `plain_lines`, plain lines go the way of any
-// others, so that the tests can check that way on them too.
+// records it took end. Without `plain_lines`, plain lines and digit runs go
+// the way of any others, so that the tests can check that way on them too.
 template <typename isa, bool plain_lines>
 const char* convert_chunks(const char* in, const char* end, char*& out_ref, const char* limit) {
     char* out = out_ref;
@@ -263,10 +274,10 @@ const char* convert_chunks(const char* in, const char* end, char*& out_ref, cons
         if constexpr (plain_lines) {
             if (is_digit_run(lines)) {
                 out = write_digit_run<isa>(in, lines, out);
-                in += 7 * max_digits;
+                in += 7 * max_record_length;
                 continue;
             }
-            int last = plain_chunk_end<isa>(lines);
+            int last = plain_chunk_end(lines);
             if (last >= 0) {
                 out = write_plain_chunk<isa>(in, lines, last, out);
                 in += last + 1;

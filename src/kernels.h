@@ -14,7 +14,7 @@ namespace crlfhex {
 // check every set against the same reference.
 enum class fast_paths : std::uint8_t {
     best,      // the fastest this processor has
-    records,   // the same without its shortcut for plain lines
+    records,   // the same without its shortcuts for plain lines and digit runs
     portable,  // the plain C++ kernels, as on any processor
     none,      // the byte-at-a-time rules alone
 };
@@ -28,8 +28,8 @@ struct kernel {
     // The masks of 64 bytes as this kernel sees them, for the tests.
     line_masks (*classify_lines)(const char* bytes);
     value_masks (*classify_values)(const char* bytes);
-    // The same kernel without its shortcut for plain lines; nullptr if this
-    // is that one.
+    // The same kernel without its shortcuts for plain lines and digit runs;
+    // nullptr if this is that one.
     const kernel* records_only;
 };
 

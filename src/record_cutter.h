@@ -21,7 +21,7 @@
 
 namespace crlfhex {
 
-inline constexpr int max_record_length = 9;
+inline constexpr std::size_t max_record_length = 9;
 
 struct record_cutter {
     // The record being read: its characters so far and what atoi() has made

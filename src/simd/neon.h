@@ -108,9 +108,6 @@ struct isa {
     static line_masks classify_lines(const char* bytes) { return neon::classify_lines(bytes); }
     static value_masks classify_values(const char* bytes) { return neon::classify_values(bytes); }
     static void store_codes(char* out, const char* digits) { neon::store_codes(out, digits); }
-    static int ctz(std::uint64_t x) { return __builtin_ctzll(x); }
-    static int clz(std::uint64_t x) { return __builtin_clzll(x); }
-    static int popcount(std::uint64_t x) { return __builtin_popcountll(x); }
 
     static void shuffle_group(const char* in, const unsigned char* control, char* out) {
         neon::shuffle_group(in, control, out);

@@ -49,18 +49,6 @@ inline void store_codes(char* out, const char* digits) {
     }
 }
 
-inline int count_trailing_zeros(std::uint64_t x) {
-    return __builtin_ctzll(x);
-}
-
-inline int count_leading_zeros(std::uint64_t x) {
-    return __builtin_clzll(x);
-}
-
-inline int popcount(std::uint64_t x) {
-    return __builtin_popcountll(x);
-}
-
 struct isa {
     static constexpr const char* name = "portable";
     static constexpr const char* records_name = "portable, records only";
@@ -70,9 +58,6 @@ struct isa {
         return portable::classify_values(bytes);
     }
     static void store_codes(char* out, const char* digits) { portable::store_codes(out, digits); }
-    static int ctz(std::uint64_t x) { return count_trailing_zeros(x); }
-    static int clz(std::uint64_t x) { return count_leading_zeros(x); }
-    static int popcount(std::uint64_t x) { return portable::popcount(x); }
 };
 
 }  // namespace
