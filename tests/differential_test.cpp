@@ -80,10 +80,6 @@ TEST(differential, plain_lines_straddle_the_block_boundary_at_every_offset) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 TEST(differential, long_runs_of_digits_with_zeros_anywhere) {
     // Lines far longer than a record, some without an end: the records are
     // cut every nine digits, and any of them may start with zeros or be
