@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "invariants.h"
 #include "kernels.h"
+#include "output.h"
 #include "record_cutter.h"
 #include "simd/expansion.h"
 #include "simd/masks.h"
@@ -21,6 +23,28 @@ namespace crlfhex {
 
 // Internal linkage: see simd/portable.h.
 namespace {
+
+// What one chunk may write. A record of n bytes writes at most 4 + 2n ("\n"
+// alone gives 0D0A30), so a chunk's records write at most six bytes an input
+// byte. The stores that write them are wider than what they keep: the last
+// one may reach up to one vector store past the record's end.
+inline constexpr std::ptrdiff_t max_chunk_text = std::ptrdiff_t{6} * chunk_size;
+inline constexpr std::ptrdiff_t widest_store = 32;
+// The output buffer checks its limit once a chunk, and leaves max_append
+// bytes beyond it for that chunk.
+static_assert(max_chunk_text + widest_store <= static_cast<std::ptrdiff_t>(max_append));
+// The record loop reads a record's nine characters from its first digit,
+// which lies in the chunk; the CR LF test reads the byte after the chunk.
+static_assert(chunk_size - 1 + static_cast<std::ptrdiff_t>(max_record_length) <= kernel_lookahead);
+
+// Bits 8, 17, 26, ..., 62: where the nine-character records of a line that
+// starts at bit 0 end.
+inline constexpr std::uint64_t ninth_characters = 0x4020100804020100ull;
+
+// A chunk of digits alone holds seven whole records of nine and the start of
+// an eighth.
+inline constexpr std::size_t digit_run_records = 7;
+inline constexpr std::ptrdiff_t digit_run_length = digit_run_records * max_record_length;
 
 // The bit counts need nothing of an instruction set's own: each
 // kernels_*.cpp compiles them with its own flags (POPCNT for SSSE3).
@@ -135,9 +159,6 @@ std::uint64_t long_line_cuts(std::uint64_t line_feeds, std::uint64_t line_starts
     feed_ahead |= feed_ahead >> 4;
     feed_ahead |= line_feeds >> 8;
     std::uint64_t long_starts = line_starts & ~feed_ahead;
-    // Bits 8, 17, 26, ...: the ends of the nine-character records of a line
-    // that starts at bit 0.
-    constexpr std::uint64_t ninths = 0x4020100804020100ull;
     std::uint64_t cuts = 0;
     while (long_starts != 0) {
         int start = ctz(long_starts);
@@ -146,7 +167,7 @@ std::uint64_t long_line_cuts(std::uint64_t line_feeds, std::uint64_t line_starts
         // cut there is only left to the next chunk.
         std::uint64_t after = line_feeds & (~0ull << start);
         int end = ctz(after | 1ull << 63);
-        cuts |= (ninths << start) & ((1ull << end) - 1);
+        cuts |= (ninth_characters << start) & ((1ull << end) - 1);
     }
     return cuts & ~crlf;
 }
@@ -214,6 +235,8 @@ template <typename isa>
     std::uint64_t text_start = value_first | zero_end;
     std::uint64_t text_last = (run_last & significant & ~zero_end) | zero_end;
 
+    // Each record has one text, from its first to its last character.
+    CRLFHEX_INVARIANT(popcount(text_start) == popcount(text_last));
     static const char zeros[] = "000000000";
     char* out = out_ref;
     do {
@@ -223,6 +246,8 @@ template <typename isa>
         text_start &= text_start - 1;
         unsigned last_at = static_cast<unsigned>(ctz(text_last));
         text_last &= text_last - 1;
+        CRLFHEX_INVARIANT(first_at <= last_at && last_at - first_at < max_record_length);
+        CRLFHEX_INVARIANT(first_at + max_record_length <= std::size_t{kernel_lookahead});
         bool is_zero = (zero_end >> first_at) & 1;
         unsigned minus = static_cast<unsigned>(negative_first >> first_at) & 1;
         const char* number = is_zero ? zeros : in + first_at;
@@ -248,7 +273,7 @@ inline bool is_digit_run(const line_masks& m) {
 template <typename isa>
 char* write_digit_run(const char* in, const line_masks& m, char* out) {
     const std::uint64_t nonzero = ~m.zero;
-    for (std::size_t record = 0; record < 7; ++record) {
+    for (std::size_t record = 0; record < digit_run_records; ++record) {
         // A record of zeros alone keeps its last zero.
         unsigned bits = static_cast<unsigned>(nonzero >> (record * max_record_length)) & 0x1ff;
         unsigned zeros = static_cast<unsigned>(ctz(bits | 0x100));
@@ -271,20 +296,24 @@ const char* convert_chunks(const char* in, const char* end, char*& out_ref, cons
     char* out = out_ref;
     while (end - in >= kernel_lookahead && out <= limit) {
         line_masks lines = isa::classify_lines(in);
+        [[maybe_unused]] const char* const before = out;
         if constexpr (plain_lines) {
             if (is_digit_run(lines)) {
                 out = write_digit_run<isa>(in, lines, out);
-                in += 7 * max_record_length;
+                CRLFHEX_INVARIANT(out - before <= max_chunk_text);
+                in += digit_run_length;
                 continue;
             }
             int last = plain_chunk_end(lines);
             if (last >= 0) {
                 out = write_plain_chunk<isa>(in, lines, last, out);
+                CRLFHEX_INVARIANT(out - before <= max_chunk_text);
                 in += last + 1;
                 continue;
             }
         }
         std::size_t used = write_any_chunk<isa>(in, lines, out);
+        CRLFHEX_INVARIANT(used <= std::size_t{chunk_size} && out - before <= max_chunk_text);
         if (used == 0) {
             break;
         }
