@@ -15,26 +15,41 @@
 
 namespace {
 
-struct path_name {
-    const char* name;
-    crlfhex::fast_paths paths;
-};
+// The name of each fast_paths value, nullptr for a number that is none.
+// No default: with -Wall a value new to fast_paths warns here until it has
+// a name, and with -Werror, as CI builds the benchmarks, fails the build.
+const char* path_name(crlfhex::fast_paths paths) {
+    switch (paths) {
+        case crlfhex::fast_paths::best:
+            return "best";
+        case crlfhex::fast_paths::records:
+            return "records";
+        case crlfhex::fast_paths::portable:
+            return "portable";
+        case crlfhex::fast_paths::none:
+            return "none";
+    }
+    return nullptr;
+}
 
-// Every value of fast_paths, so that bench/instructions counts each.
-constexpr path_name path_names[] = {
-    {"best", crlfhex::fast_paths::best},
-    {"records", crlfhex::fast_paths::records},
-    {"portable", crlfhex::fast_paths::portable},
-    {"none", crlfhex::fast_paths::none},
-};
+// Every fast_paths value is one of these numbers.
+static_assert(sizeof(crlfhex::fast_paths) == 1);
+constexpr int path_values = 256;
+
+crlfhex::fast_paths path_value(int value) {
+    return static_cast<crlfhex::fast_paths>(value);
+}
 
 const char* kernel_name(const crlfhex::kernel* k) {
     return k != nullptr ? k->name : "none";
 }
 
 void list() {
-    for (const path_name& p : path_names) {
-        std::printf("path\t%s\t%s\n", p.name, kernel_name(crlfhex::choose_kernel(p.paths)));
+    for (int value = 0; value < path_values; ++value) {
+        if (const char* name = path_name(path_value(value)); name != nullptr) {
+            std::printf("path\t%s\t%s\n", name,
+                        kernel_name(crlfhex::choose_kernel(path_value(value))));
+        }
     }
     // Every kernel the build may have, asked for directly rather than
     // through choose_kernel: by these the check tells a processor that has
@@ -63,13 +78,14 @@ int main(int argc, char** argv) {
         list();
         return 0;
     }
-    const path_name* chosen = nullptr;
-    for (const path_name& p : path_names) {
-        if (argc == 2 && std::strcmp(argv[1], p.name) == 0) {
-            chosen = &p;
+    int chosen = -1;
+    for (int value = 0; value < path_values && argc == 2; ++value) {
+        const char* name = path_name(path_value(value));
+        if (name != nullptr && std::strcmp(argv[1], name) == 0) {
+            chosen = value;
         }
     }
-    if (chosen == nullptr) {
+    if (chosen < 0) {
         std::fprintf(stderr, "usage: convert_path --list | PATH (see --list)\n");
         return 2;
     }
@@ -82,7 +98,7 @@ int main(int argc, char** argv) {
     prepare_standard_output();
     int output = standard_output;
     conversion_options options = options_for_input_size(input_size(input));
-    options.paths = chosen->paths;
+    options.paths = path_value(chosen);
     conversion_result result =
         convert_stream({read_descriptor, &input}, {write_descriptor, &output}, options);
     close_input(input);
