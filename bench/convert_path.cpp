@@ -1,0 +1,116 @@
+// crlfhex with a chosen set of fast paths, for bench/instructions, which
+// counts the instructions each path costs. It reads input.txt and writes to
+// standard output exactly as main.cpp does; only conversion_options.paths
+// differs. crlfhex itself takes no arguments, so a path other than the best
+// can only be run from here.
+//   convert_path PATH   convert with PATH (best, records, portable, none, ...)
+//   convert_path --list each PATH and the kernel it resolves to; then each
+//                       kernel this processor has, whatever the paths choose
+#include <cstdio>
+#include <cstring>
+
+#include "convert.h"
+#include "kernels.h"
+#include "platform.h"
+
+namespace {
+
+// The name of each fast_paths value, nullptr for a number that is none.
+// No default: with -Wall a value new to fast_paths warns here until it has
+// a name, and with -Werror, as CI builds the benchmarks, fails the build.
+const char* path_name(crlfhex::fast_paths paths) {
+    switch (paths) {
+        case crlfhex::fast_paths::best:
+            return "best";
+        case crlfhex::fast_paths::records:
+            return "records";
+        case crlfhex::fast_paths::portable:
+            return "portable";
+        case crlfhex::fast_paths::none:
+            return "none";
+    }
+    return nullptr;
+}
+
+// Every fast_paths value is one of these numbers.
+static_assert(sizeof(crlfhex::fast_paths) == 1);
+constexpr int path_values = 256;
+
+crlfhex::fast_paths path_value(int value) {
+    return static_cast<crlfhex::fast_paths>(value);
+}
+
+const char* kernel_name(const crlfhex::kernel* k) {
+    return k != nullptr ? k->name : "none";
+}
+
+void list() {
+    for (int value = 0; value < path_values; ++value) {
+        if (const char* name = path_name(path_value(value)); name != nullptr) {
+            std::printf("path\t%s\t%s\n", name,
+                        kernel_name(crlfhex::choose_kernel(path_value(value))));
+        }
+    }
+    // Every kernel the build may have, asked for directly rather than
+    // through choose_kernel: by these the check tells a processor that has
+    // other kernels from a choice that went wrong.
+    const crlfhex::kernel* const kernels[] = {
+        crlfhex::ssse3_kernel(),
+        crlfhex::neon_kernel(),
+        &crlfhex::portable_kernel(),
+    };
+    for (const crlfhex::kernel* k : kernels) {
+        for (; k != nullptr; k = k->records_only) {
+            std::printf("kernel\t%s\n", k->name);
+        }
+    }
+}
+
+void report(const char* what, int error) {
+    (void)std::fprintf(stderr, "%s: %s\n", what, std::strerror(error));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace crlfhex;
+    if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
+        list();
+        return 0;
+    }
+    int chosen = -1;
+    for (int value = 0; value < path_values && argc == 2; ++value) {
+        const char* name = path_name(path_value(value));
+        if (name != nullptr && std::strcmp(argv[1], name) == 0) {
+            chosen = value;
+        }
+    }
+    if (chosen < 0) {
+        std::fprintf(stderr, "usage: convert_path --list | PATH (see --list)\n");
+        return 2;
+    }
+    int error = 0;
+    int input = open_input("input.txt", error);
+    if (input < 0) {
+        report("Error opening file", error);
+        return 1;
+    }
+    prepare_standard_output();
+    int output = standard_output;
+    conversion_options options = options_for_input_size(input_size(input));
+    options.paths = path_value(chosen);
+    conversion_result result =
+        convert_stream({read_descriptor, &input}, {write_descriptor, &output}, options);
+    close_input(input);
+    if (result.memory_error != 0) {
+        report("Error allocating memory", result.memory_error);
+    }
+    if (result.read_error != 0) {
+        report("Error reading file", result.read_error);
+    }
+    if (result.write_error != 0) {
+        report("Error writing output", result.write_error);
+    }
+    bool failed = result.memory_error != 0 || result.read_error != 0 || result.write_error != 0;
+    return failed ? 1 : 0;
+}
