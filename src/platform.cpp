@@ -36,7 +36,8 @@ void close_input(int fd) {
     _close(fd);
 }
 
-long long input_size(int fd) {
+long long input_size(int fd, std::size_t& block_size) {
+    block_size = 0;
     struct _stat64 info;
     if (_fstat64(fd, &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
         return -1;
@@ -96,10 +97,14 @@ void close_input(int fd) {
     close(fd);
 }
 
-long long input_size(int fd) {
+long long input_size(int fd, std::size_t& block_size) {
+    block_size = 0;
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         return -1;
+    }
+    if (info.st_blksize > 0) {
+        block_size = static_cast<std::size_t>(info.st_blksize);
     }
     return info.st_size;
 }

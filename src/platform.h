@@ -14,8 +14,10 @@ int open_input(const char* name, int& error);
 
 void close_input(int fd);
 
-// The size of the file behind `fd` if it is a regular file, else -1.
-long long input_size(int fd);
+// The size of the file behind `fd` if it is a regular file, else -1, and in
+// `block_size` the size of read the system prefers for it (0 where it names
+// none). Both are the system's say only: a file may hold more than its size.
+long long input_size(int fd, std::size_t& block_size);
 
 // read() and write() on the descriptor that `context` points to.
 std::ptrdiff_t read_descriptor(void* context, char* data, std::size_t size);

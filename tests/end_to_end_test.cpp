@@ -137,6 +137,23 @@ TEST(end_to_end, reports_a_read_that_fails) {
     EXPECT_EQ(r.status, 1);
 }
 
+TEST(end_to_end, reads_all_of_a_file_whose_size_says_less) {
+    // Linux's settings under /proc/sys report a size of 0 and answer only a
+    // read at the start: one that asked for no more than the size given
+    // would lose all but the first byte.
+    const char* const setting = "/proc/sys/kernel/pid_max";
+    const std::string content = crlfhex_test::read_file(setting);
+    if (content.size() < 2) {
+        GTEST_SKIP() << "no " << setting << " to read: no Linux proc file system here";
+    }
+    scratch_dir dir;
+    std::filesystem::create_symlink(setting, dir.path / "input.txt");
+    run_outcome r = run_program(dir.path);
+    EXPECT_EQ(r.out, crlfhex_test::reference_convert(content));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
 TEST(end_to_end, reports_a_file_without_read_permission) {
     scratch_dir dir;
     dir.write("input.txt", "7\n");

@@ -191,6 +191,43 @@ TEST(faults, the_last_record_outlives_a_full_output_buffer) {
     }
 }
 
+TEST(faults, a_file_larger_than_its_size_is_read_whole) {
+    // A file that answers only its first read, as Linux's /proc/sys files
+    // do, each with what the system says of its size and block size.
+    std::string lines;
+    while (lines.size() < 3000) {
+        lines += std::to_string(lines.size()) + "\n";
+    }
+    struct example {
+        const char* name;
+        std::string content;
+        long long size;
+        std::size_t block_size;
+    };
+    const example examples[] = {
+        {"a /proc/sys setting", "32768\n", 0, 1024},
+        {"size 0, no block size", "32768\n", 0, 0},
+        {"a size below the content", lines, 100, 4096},
+        {"a block size above the least read", std::string(60000, '7'), 0, 65536},
+    };
+    for (const example& e : examples) {
+        const crlfhex::conversion_options options =
+            crlfhex::options_for_input_size(e.size, e.block_size);
+        fake_input in{e.content};
+        in.answers_once = true;
+        fake_output out;
+        crlfhex_test::fake_run run = run_fake(in, out, options);
+        const std::string expected = reference_convert(e.content);
+        EXPECT_EQ(run.output.size(), expected.size()) << e.name;
+        EXPECT_TRUE(run.output == expected) << e.name;
+        EXPECT_EQ(run.result.read_error, 0) << e.name;
+        // The buffers still fit a small file, not a large one.
+        if (e.block_size <= crlfhex::min_read_size) {
+            EXPECT_LT(options.read_size + options.output_size, std::size_t{64} * 1024) << e.name;
+        }
+    }
+}
+
 TEST(faults, nothing_is_read_after_a_ctrl_z) {
     // The second read would fail; the first ends the input at the Ctrl-Z.
     fake_input in{

@@ -23,6 +23,9 @@ struct fake_input {
     // Every call whose number is a multiple of this (2 or more) fails with
     // EINTR; 0 for never.
     int interrupt_every = 0;
+    // Every read after the first finds the end, wherever the first stopped,
+    // as Linux's /proc/sys files answer.
+    bool answers_once = false;
 
     std::size_t position = 0;
     int calls = 0;
@@ -69,6 +72,9 @@ inline std::ptrdiff_t fake_read(void* context, char* buffer, std::size_t size) {
     fake_input& in = *static_cast<fake_input*>(context);
     if (call_fails(in)) {
         return -1;
+    }
+    if (in.answers_once && in.calls > 1) {
+        return 0;
     }
     std::size_t n = in.data.size() - in.position;
     if (n > size) {
