@@ -50,26 +50,63 @@ std::ptrdiff_t read_descriptor(void* context, char* data, std::size_t size) {
     return _read(*static_cast<int*>(context), data, count);
 }
 
-std::ptrdiff_t write_descriptor(void* context, const char* data, std::size_t size) {
-    unsigned count = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
-    // The C runtime knows no errno for a pipe whose reader has gone and says
-    // EINVAL; the system's own error tells that case apart. Windows says
-    // ERROR_NO_DATA or ERROR_BROKEN_PIPE, wine ERROR_PIPE_NOT_CONNECTED.
-    // Cleared first, so that only this write's error counts.
-    SetLastError(ERROR_SUCCESS);
-    int written = _write(*static_cast<int*>(context), data, count);
-    if (written < 0 && errno == EINVAL) {
-        DWORD cause = GetLastError();
-        if (cause == ERROR_NO_DATA || cause == ERROR_BROKEN_PIPE ||
-            cause == ERROR_PIPE_NOT_CONNECTED) {
-            errno = EPIPE;
-        }
+namespace {
+
+// The errno for what WriteFile says went wrong.
+int errno_of_write_failure(DWORD cause) {
+    switch (cause) {
+        // Windows says the first two when a pipe's reader has gone, wine
+        // the third.
+        case ERROR_NO_DATA:
+        case ERROR_BROKEN_PIPE:
+        case ERROR_PIPE_NOT_CONNECTED:
+            return EPIPE;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        // A handle not open for writing is, to a writer, no descriptor, as
+        // the C runtime's _write says too.
+        case ERROR_INVALID_HANDLE:
+        case ERROR_ACCESS_DENIED:
+            return EBADF;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+        case ERROR_NOT_ENOUGH_QUOTA:
+            return ENOMEM;
+        case ERROR_INVALID_PARAMETER:
+            return EINVAL;
+        default:
+            return EIO;
     }
-    return written;
+}
+
+}  // namespace
+
+std::ptrdiff_t write_descriptor(void* context, const char* data, std::size_t size) {
+    // Through the handle, not _write: when a pipe's reader goes away in the
+    // middle of a write, _write says EINVAL and leaves the system's error
+    // cleared, so that nothing tells a broken pipe from a bad argument.
+    // WriteFile's own error does.
+    auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(*static_cast<int*>(context)));
+    // Where the parent gave no standard output, the C runtime holds null or
+    // -2 (no console) for it.
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr ||
+        handle == reinterpret_cast<HANDLE>(-2)) {
+        errno = EBADF;
+        return -1;
+    }
+    DWORD count = size > INT_MAX ? INT_MAX : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!WriteFile(handle, data, count, &written, nullptr)) {
+        errno = errno_of_write_failure(GetLastError());
+        return -1;
+    }
+    return static_cast<std::ptrdiff_t>(written);
 }
 
 void prepare_standard_output() {
-    _setmode(standard_output, _O_BINARY);
+    // The writes go to the handle, below the C runtime's text mode: there is
+    // no mode to set, and the system sizes its pipes itself.
 }
 
 #else

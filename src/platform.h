@@ -23,8 +23,8 @@ long long input_size(int fd, std::size_t& block_size);
 std::ptrdiff_t read_descriptor(void* context, char* data, std::size_t size);
 std::ptrdiff_t write_descriptor(void* context, const char* data, std::size_t size);
 
-// Binary standard output on Windows; a larger pipe buffer where the system
-// allows it, so that a reader at the other end is woken less often.
+// A larger pipe buffer where the system allows it, so that a reader at the
+// other end is woken less often.
 void prepare_standard_output();
 
 inline constexpr int standard_output = 1;

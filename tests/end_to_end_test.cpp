@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -267,15 +268,65 @@ TEST(end_to_end, stops_reading_when_output_fails) {
 }
 
 TEST(end_to_end, meets_a_broken_pipe_as_its_platform_does) {
-    run_outcome r = run_with_input("7\n42\n105\n", {.destination = stdout_to::broken_pipe});
-    if (crlfhex_test::testing_windows_build()) {
-        // Windows has no SIGPIPE: the write fails, and that is reported.
-        EXPECT_EQ(r.err, message("Error writing output: Broken pipe"));
-        EXPECT_EQ(r.status, 1);
-    } else {
-        EXPECT_EQ(r.signal, SIGPIPE);
-        EXPECT_EQ(r.err, "");
+    std::string many_lines;
+    for (int i = 0; i < 1'000'000; ++i) {
+        many_lines += std::to_string(i % 1000) + "\n";
     }
+    struct example {
+        const char* name;
+        std::string input;
+        run_options options;
+    };
+    const example examples[] = {
+        {"reader gone before the first write",
+         "7\n42\n105\n",
+         {.destination = stdout_to::broken_pipe}},
+        // Megabytes more than the pipe holds: the reader leaves while the
+        // program is in the middle of writing.
+        {"reader leaves after 10 bytes",
+         many_lines,
+         {.destination = stdout_to::pipe, .time_limit = 60, .read_limit = 10}},
+    };
+    for (const example& e : examples) {
+        run_outcome r = run_with_input(e.input, e.options);
+        if (crlfhex_test::testing_windows_build()) {
+            // Windows has no SIGPIPE: the write fails, and that is reported.
+            EXPECT_EQ(r.err, message("Error writing output: Broken pipe")) << e.name;
+            EXPECT_EQ(r.status, 1) << e.name;
+        } else {
+            EXPECT_EQ(r.signal, SIGPIPE) << e.name;
+            EXPECT_EQ(r.err, "") << e.name;
+        }
+    }
+}
+
+TEST(end_to_end, reports_a_file_system_that_fills_up) {
+    // Unlike /dev/full, a file system takes the first bytes of a write and
+    // fails only the rest of it.
+    if (access("/usr/bin/unshare", X_OK) != 0) {
+        GTEST_SKIP() << "no /usr/bin/unshare to mount a small file system (Debian package "
+                        "util-linux)";
+    }
+    scratch_dir mount_point;
+    // A file system of 16 KiB of its own, mounted where only this run sees
+    // it; standard output goes to a file there.
+    const std::string mount = "mount -t tmpfs -o size=16k crlfhex \"$0\"";
+    const std::string probe = "/usr/bin/unshare --mount /bin/sh -c '" + mount + "' '" +
+                              mount_point.path.string() + "' >/dev/null 2>&1";
+    if (std::system(probe.c_str()) != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here: that needs root, or the capability "
+                        "CAP_SYS_ADMIN, in a system that lets it mount";
+    }
+    const run_options options{.prefix = {"/usr/bin/unshare", "--mount", "/bin/sh", "-c",
+                                         mount + " && exec \"$@\" >\"$0/out\"",
+                                         mount_point.path.string()}};
+    std::string input;
+    for (int i = 0; i < 10'000; ++i) {
+        input += std::to_string(i) + "\n";
+    }
+    run_outcome r = run_with_input(input, options);
+    EXPECT_EQ(r.err, message("Error writing output: No space left on device"));
+    EXPECT_EQ(r.status, 1);
 }
 
 TEST(end_to_end, survives_hostile_content) {
