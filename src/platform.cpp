@@ -11,6 +11,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
+#include <poll.h>
 #include <unistd.h>
 #endif
 
@@ -151,7 +152,23 @@ std::ptrdiff_t read_descriptor(void* context, char* data, std::size_t size) {
 }
 
 std::ptrdiff_t write_descriptor(void* context, const char* data, std::size_t size) {
-    return write(*static_cast<int*>(context), data, size);
+    const int fd = *static_cast<int*>(context);
+    for (;;) {
+        ssize_t written = write(fd, data, size);
+        if (written >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            return written;
+        }
+        // A parent may leave standard output non-blocking (the flag belongs
+        // to the pipe, which it shares with us): a full pipe is then no
+        // failure, only a slow reader. Wait until it takes more. A reader
+        // that has gone ends the wait too, and the next write says so.
+        pollfd ready{fd, POLLOUT, 0};
+        while (poll(&ready, 1, -1) < 0) {
+            if (errno != EINTR) {
+                return -1;
+            }
+        }
+    }
 }
 
 void prepare_standard_output() {

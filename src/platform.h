@@ -19,7 +19,8 @@ void close_input(int fd);
 // none). Both are the system's say only: a file may hold more than its size.
 long long input_size(int fd, std::size_t& block_size);
 
-// read() and write() on the descriptor that `context` points to.
+// read() and write() on the descriptor that `context` points to. The write
+// waits while a non-blocking descriptor is full, rather than fail.
 std::ptrdiff_t read_descriptor(void* context, char* data, std::size_t size);
 std::ptrdiff_t write_descriptor(void* context, const char* data, std::size_t size);
 

@@ -300,6 +300,24 @@ TEST(end_to_end, meets_a_broken_pipe_as_its_platform_does) {
     }
 }
 
+TEST(end_to_end, waits_for_a_slow_reader_of_a_non_blocking_pipe) {
+    // Some parents leave their pipe non-blocking; a reader that is slow to
+    // start then finds it full long before the program is done.
+    std::string input;
+    for (int i = 0; i < 400'000; ++i) {
+        input += std::to_string(i % 1000) + "\n";
+    }
+    run_outcome r = run_with_input(input, {.destination = stdout_to::pipe,
+                                           .time_limit = 60,
+                                           .nonblocking = true,
+                                           .reader_delay_ms = 500});
+    const std::string expected = crlfhex_test::reference_convert(input);
+    EXPECT_EQ(r.out.size(), expected.size());
+    EXPECT_TRUE(r.out == expected);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
 TEST(end_to_end, reports_a_file_system_that_fills_up) {
     // Unlike /dev/full, a file system takes the first bytes of a write and
     // fails only the rest of it.
