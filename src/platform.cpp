@@ -20,6 +20,8 @@ namespace crlfhex {
 #ifdef _WIN32
 
 int open_input(const char* name, int& error) {
+    // The C runtime counts descriptors 0 to 2 as open even where the parent
+    // gave no standard handles, so _open never returns one of them.
     int fd = _open(name, _O_RDONLY | _O_BINARY);
     if (fd < 0) {
         error = errno;
@@ -117,6 +119,19 @@ int open_input(const char* name, int& error) {
     if (fd < 0) {
         error = errno;
         return -1;
+    }
+    // Opened where standard input, output or error belongs, because the
+    // parent left it closed: moved out of the way, so that standard output
+    // stays closed and a write to it fails as it should.
+    if (fd <= 2) {
+        int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        if (moved < 0) {
+            error = errno;
+            close(fd);
+            return -1;
+        }
+        close(fd);
+        fd = moved;
     }
     // open() accepts a directory on POSIX systems; its first read would fail.
     struct stat info;

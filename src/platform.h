@@ -9,7 +9,9 @@ namespace crlfhex {
 // Opens `name` for reading in binary mode: the text-mode rules are applied by
 // the record cutter, so Windows must not apply them a second time. Returns
 // the descriptor, or -1 with the errno in `error`. A directory counts as a
-// file that cannot be opened.
+// file that cannot be opened. The descriptor is never one of standard
+// input, output or error, even when the parent left them closed: a write
+// meant for standard output must not reach the input.
 int open_input(const char* name, int& error);
 
 void close_input(int fd);
