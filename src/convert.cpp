@@ -101,6 +101,10 @@ conversion_result convert_stream(input_source in, output_sink sink, conversion_o
 
     conversion_result result = run(in, out, input, read_size, state);
     std::free(storage);
+    // Also after a failure, which is reported first: the output is done with.
+    if (int error = close_output(sink); error != 0 && result.write_error == 0) {
+        result.write_error = error;
+    }
     result.kernel = kernel;
     result.kernel_bytes = state.fast_bytes;
     return result;

@@ -31,7 +31,7 @@ int main() {
     std::size_t block_size = 0;
     const long long size = input_size(input, block_size);
     conversion_result result =
-        convert_stream({read_descriptor, &input}, {write_descriptor, &output},
+        convert_stream({read_descriptor, &input}, {write_descriptor, &output, close_descriptor},
                        options_for_input_size(size, block_size));
     close_input(input);
     if (result.memory_error != 0) {

@@ -107,6 +107,10 @@ std::ptrdiff_t write_descriptor(void* context, const char* data, std::size_t siz
     return static_cast<std::ptrdiff_t>(written);
 }
 
+int close_descriptor(void* context) {
+    return _close(*static_cast<int*>(context));
+}
+
 void prepare_standard_output() {
     // The writes go to the handle, below the C runtime's text mode: there is
     // no mode to set, and the system sizes its pipes itself.
@@ -184,6 +188,10 @@ std::ptrdiff_t write_descriptor(void* context, const char* data, std::size_t siz
             }
         }
     }
+}
+
+int close_descriptor(void* context) {
+    return close(*static_cast<int*>(context));
 }
 
 void prepare_standard_output() {

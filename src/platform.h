@@ -26,6 +26,9 @@ long long input_size(int fd, std::size_t& block_size);
 std::ptrdiff_t read_descriptor(void* context, char* data, std::size_t size);
 std::ptrdiff_t write_descriptor(void* context, const char* data, std::size_t size);
 
+// close() on the descriptor that `context` points to: 0, or -1 with errno.
+int close_descriptor(void* context);
+
 // A larger pipe buffer where the system allows it, so that a reader at the
 // other end is woken less often.
 void prepare_standard_output();

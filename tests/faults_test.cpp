@@ -228,6 +228,35 @@ TEST(faults, a_file_larger_than_its_size_is_read_whole) {
     }
 }
 
+TEST(faults, a_failed_close_is_a_write_error) {
+    struct example {
+        const char* name;
+        std::string input;
+        int write_fails_with;
+        int close_fails_with;
+        int reported;
+    };
+    const example examples[] = {
+        {"closed", "7\n", 0, 0, 0},
+        {"a write error found at the close", "7\n", 0, EIO, EIO},
+        {"over quota at the close", "7\n", 0, EDQUOT, EDQUOT},
+        // No output: a parent that gave no standard output is no failure.
+        {"nothing written to a descriptor never open", "", 0, EBADF, 0},
+        {"the write's error comes first", "7\n", ENOSPC, EIO, ENOSPC},
+    };
+    for (const example& e : examples) {
+        fake_input in{e.input};
+        fake_output out{.fail_at = e.write_fails_with != 0 ? 1 : 0,
+                        .fail_errno = e.write_fails_with,
+                        .close_errno = e.close_fails_with};
+        crlfhex::conversion_result r =
+            crlfhex::convert_stream({crlfhex_test::fake_read, &in},
+                                    {crlfhex_test::fake_write, &out, crlfhex_test::fake_close});
+        EXPECT_EQ(r.write_error, e.reported) << e.name;
+        EXPECT_EQ(out.closes, 1) << e.name;
+    }
+}
+
 TEST(faults, nothing_is_read_after_a_ctrl_z) {
     // The second read would fail; the first ends the input at the Ctrl-Z.
     fake_input in{

@@ -49,6 +49,9 @@ struct fake_output {
     // test can tell whether reading went on after it.
     const fake_input* input = nullptr;
     int reads_at_failure = -1;
+    // What fake_close fails with (0 for not at all), and how often it ran.
+    int close_errno = 0;
+    int closes = 0;
 };
 
 // Counts a call of either side and decides whether it fails: true, with
@@ -106,6 +109,16 @@ inline std::ptrdiff_t fake_write(void* context, const char* data, std::size_t si
     out.data.append(data, size);
     out.accepted.push_back(size);
     return static_cast<std::ptrdiff_t>(size);
+}
+
+inline int fake_close(void* context) {
+    fake_output& out = *static_cast<fake_output*>(context);
+    ++out.closes;
+    if (out.close_errno != 0) {
+        errno = out.close_errno;
+        return -1;
+    }
+    return 0;
 }
 
 // Every path of the record cutter, each of which must give the same output.
