@@ -38,8 +38,10 @@ inline constexpr std::size_t max_append = 512;
 output_buffer make_output_buffer(char* storage, std::size_t size, output_sink sink);
 
 // Writes everything buffered, completing short writes and retrying EINTR.
-// On failure it records the error, drops what was buffered (so that the
-// caller can never overrun the storage) and returns false.
+// On failure it records the error, drops what was buffered and returns
+// false. Either way the cursor is back at `begin` when it returns, and every
+// caller takes it from there: one that put back a cursor of its own would
+// leave it past the limit, where the next append overruns the storage.
 bool flush_output(output_buffer& out);
 
 // Writes all of [data, data + size) to `sink`; returns 0 or the errno of the

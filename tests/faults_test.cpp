@@ -5,8 +5,11 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "convert.h"
+#include "output.h"
+#include "record_cutter.h"
 #include "support/fake_io.h"
 #include "support/reference.h"
 
@@ -254,6 +257,26 @@ TEST(faults, a_failed_close_is_a_write_error) {
                                     {crlfhex_test::fake_write, &out, crlfhex_test::fake_close});
         EXPECT_EQ(r.write_error, e.reported) << e.name;
         EXPECT_EQ(out.closes, 1) << e.name;
+    }
+}
+
+TEST(faults, a_failed_flush_leaves_the_buffer_empty) {
+    // Whoever flushed, the cursor is at the start afterwards, so that no
+    // caller can append past the end of the storage.
+    std::string input;
+    for (int i = 0; i < 2000; ++i) {
+        input += std::to_string(i) + "\n";
+    }
+    for (crlfhex::fast_paths paths : crlfhex_test::every_path) {
+        std::vector<char> storage(4 * crlfhex::max_append);
+        fake_output out{.fail_at = 1};
+        crlfhex::output_buffer buffer = crlfhex::make_output_buffer(
+            storage.data(), storage.size(), {crlfhex_test::fake_write, &out});
+        crlfhex::record_cutter state = crlfhex::make_record_cutter(paths);
+        EXPECT_FALSE(crlfhex::cut_records(state, input.data(), input.size(), buffer))
+            << crlfhex_test::path_name(paths);
+        EXPECT_EQ(buffer.cursor, buffer.begin) << crlfhex_test::path_name(paths);
+        EXPECT_EQ(buffer.error, ENOSPC) << crlfhex_test::path_name(paths);
     }
 }
 
