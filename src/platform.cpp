@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -90,14 +91,14 @@ std::ptrdiff_t write_descriptor(void* context, const char* data, std::size_t siz
     // middle of a write, _write says EINVAL and leaves the system's error
     // cleared, so that nothing tells a broken pipe from a bad argument.
     // WriteFile's own error does.
-    auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(*static_cast<int*>(context)));
+    const std::intptr_t os_handle = _get_osfhandle(*static_cast<int*>(context));
     // Where the parent gave no standard output, the C runtime holds null or
-    // -2 (no console) for it.
-    if (handle == INVALID_HANDLE_VALUE || handle == nullptr ||
-        handle == reinterpret_cast<HANDLE>(-2)) {
+    // -2 (no console) for it; -1 is no descriptor at all.
+    if (os_handle == -1 || os_handle == 0 || os_handle == -2) {
         errno = EBADF;
         return -1;
     }
+    auto handle = reinterpret_cast<HANDLE>(os_handle);
     DWORD count = size > INT_MAX ? INT_MAX : static_cast<DWORD>(size);
     DWORD written = 0;
     if (!WriteFile(handle, data, count, &written, nullptr)) {
