@@ -62,12 +62,18 @@ conversion_result run(input_source in, output_buffer& out, char* input, std::siz
 
 }  // namespace
 
-conversion_options options_for_input_size(long long size) {
+conversion_options options_for_input_size(long long size, std::size_t block_size) {
     conversion_options options;
+    // A reported size is a hint, never a promise: files of /proc and /sys
+    // say 0, or a page, whatever they hold, and some answer only their first
+    // read, so that a read cut to the size loses the rest. A small file is
+    // read in reads no shorter than a stream would make (the system's block
+    // size, at least min_read_size), which still allocates little.
+    const std::size_t least = std::min(read_block_size, std::max(min_read_size, block_size));
     if (size >= 0 && static_cast<unsigned long long>(size) < read_block_size) {
         // One read takes it all and the next sees the end. The output of a
         // byte is at most six bytes ("\n" gives 0D0A30).
-        std::size_t n = static_cast<std::size_t>(size) + 1;
+        std::size_t n = std::max(static_cast<std::size_t>(size) + 1, least);
         options.read_size = n;
         options.output_size = std::min(output_block_size, 6 * n + 2 * max_append + 1);
     }
@@ -95,6 +101,10 @@ conversion_result convert_stream(input_source in, output_sink sink, conversion_o
 
     conversion_result result = run(in, out, input, read_size, state);
     std::free(storage);
+    // Also after a failure, which is reported first: the output is done with.
+    if (int error = close_output(sink); error != 0 && result.write_error == 0) {
+        result.write_error = error;
+    }
     result.kernel = kernel;
     result.kernel_bytes = state.fast_bytes;
     return result;

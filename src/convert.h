@@ -45,12 +45,17 @@ struct conversion_options {
     std::size_t output_size = output_block_size;
 };
 
-// Options whose buffers fit an input of `size` bytes (-1 if unknown): a
-// small file needs no block-sized buffers.
-conversion_options options_for_input_size(long long size);
+// The shortest read for a file of known size, whatever size it reports.
+inline constexpr std::size_t min_read_size = 4096;
 
-// Converts the whole input. On a failed read the records already complete
-// are still written; the partial record of the failed read is not used.
+// Options whose buffers fit an input of `size` bytes (-1 if unknown) that
+// the system prefers to read in blocks of `block_size` (0 if it names none):
+// a small file needs no block-sized buffers.
+conversion_options options_for_input_size(long long size, std::size_t block_size = 0);
+
+// Converts the whole input and closes the output. On a failed read the
+// records already complete are still written; the partial record of the
+// failed read is not used. A failed close is a write error.
 // Memory use is fixed: it does not depend on the input, and it is all
 // allocated before the first read.
 conversion_result convert_stream(input_source in, output_sink out, conversion_options options = {});

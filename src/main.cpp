@@ -1,5 +1,6 @@
 // crlfhex: reads "input.txt" and writes, for each record, the hexadecimal
 // codes of CR, LF and the record's number to standard output.
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -27,9 +28,11 @@ int main() {
     }
     prepare_standard_output();
     int output = standard_output;
+    std::size_t block_size = 0;
+    const long long size = input_size(input, block_size);
     conversion_result result =
-        convert_stream({read_descriptor, &input}, {write_descriptor, &output},
-                       options_for_input_size(input_size(input)));
+        convert_stream({read_descriptor, &input}, {write_descriptor, &output, close_descriptor},
+                       options_for_input_size(size, block_size));
     close_input(input);
     if (result.memory_error != 0) {
         report("Error allocating memory", result.memory_error);

@@ -38,4 +38,15 @@ bool flush_output(output_buffer& out) {
     return out.error == 0;
 }
 
+int close_output(output_sink sink) {
+    if (sink.close == nullptr) {
+        return 0;
+    }
+    errno = 0;
+    if (sink.close(sink.context) == 0 || errno == EBADF) {
+        return 0;
+    }
+    return errno != 0 ? errno : EIO;
+}
+
 }  // namespace crlfhex

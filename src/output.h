@@ -10,9 +10,15 @@ namespace crlfhex {
 // set, as POSIX write() does.
 using write_fn = std::ptrdiff_t (*)(void* context, const char* data, std::size_t size);
 
+// Closes the output and returns 0, or -1 with errno set, as POSIX close()
+// does: some file systems (NFS, quotas) report a failed write only then.
+using close_fn = int (*)(void* context);
+
 struct output_sink {
     write_fn write;
     void* context;
+    // Null for an output that is not closed at the end.
+    close_fn close = nullptr;
 };
 
 struct output_buffer {
@@ -32,12 +38,20 @@ inline constexpr std::size_t max_append = 512;
 output_buffer make_output_buffer(char* storage, std::size_t size, output_sink sink);
 
 // Writes everything buffered, completing short writes and retrying EINTR.
-// On failure it records the error, drops what was buffered (so that the
-// caller can never overrun the storage) and returns false.
+// On failure it records the error, drops what was buffered and returns
+// false. Either way the cursor is back at `begin` when it returns, and every
+// caller takes it from there: one that put back a cursor of its own would
+// leave it past the limit, where the next append overruns the storage.
 bool flush_output(output_buffer& out);
 
 // Writes all of [data, data + size) to `sink`; returns 0 or the errno of the
 // failure.
 int write_all(output_sink sink, const char* data, std::size_t size);
+
+// Closes `sink` if it has a close function; returns 0 or the errno of the
+// failure. EBADF counts as success: a descriptor that any write reached was
+// open, so it means the parent gave none and nothing was written to it (a
+// write would have failed and been reported first).
+int close_output(output_sink sink);
 
 }  // namespace crlfhex

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
+#include <poll.h>
 #include <unistd.h>
 #endif
 
@@ -19,6 +21,8 @@ namespace crlfhex {
 #ifdef _WIN32
 
 int open_input(const char* name, int& error) {
+    // The C runtime counts descriptors 0 to 2 as open even where the parent
+    // gave no standard handles, so _open never returns one of them.
     int fd = _open(name, _O_RDONLY | _O_BINARY);
     if (fd < 0) {
         error = errno;
@@ -36,7 +40,8 @@ void close_input(int fd) {
     _close(fd);
 }
 
-long long input_size(int fd) {
+long long input_size(int fd, std::size_t& block_size) {
+    block_size = 0;
     struct _stat64 info;
     if (_fstat64(fd, &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
         return -1;
@@ -49,26 +54,67 @@ std::ptrdiff_t read_descriptor(void* context, char* data, std::size_t size) {
     return _read(*static_cast<int*>(context), data, count);
 }
 
-std::ptrdiff_t write_descriptor(void* context, const char* data, std::size_t size) {
-    unsigned count = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
-    // The C runtime knows no errno for a pipe whose reader has gone and says
-    // EINVAL; the system's own error tells that case apart. Windows says
-    // ERROR_NO_DATA or ERROR_BROKEN_PIPE, wine ERROR_PIPE_NOT_CONNECTED.
-    // Cleared first, so that only this write's error counts.
-    SetLastError(ERROR_SUCCESS);
-    int written = _write(*static_cast<int*>(context), data, count);
-    if (written < 0 && errno == EINVAL) {
-        DWORD cause = GetLastError();
-        if (cause == ERROR_NO_DATA || cause == ERROR_BROKEN_PIPE ||
-            cause == ERROR_PIPE_NOT_CONNECTED) {
-            errno = EPIPE;
-        }
+namespace {
+
+// The errno for what WriteFile says went wrong.
+int errno_of_write_failure(DWORD cause) {
+    switch (cause) {
+        // Windows says the first two when a pipe's reader has gone, wine
+        // the third.
+        case ERROR_NO_DATA:
+        case ERROR_BROKEN_PIPE:
+        case ERROR_PIPE_NOT_CONNECTED:
+            return EPIPE;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        // A handle not open for writing is, to a writer, no descriptor, as
+        // the C runtime's _write says too.
+        case ERROR_INVALID_HANDLE:
+        case ERROR_ACCESS_DENIED:
+            return EBADF;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+        case ERROR_NOT_ENOUGH_QUOTA:
+            return ENOMEM;
+        case ERROR_INVALID_PARAMETER:
+            return EINVAL;
+        default:
+            return EIO;
     }
-    return written;
+}
+
+}  // namespace
+
+std::ptrdiff_t write_descriptor(void* context, const char* data, std::size_t size) {
+    // Through the handle, not _write: when a pipe's reader goes away in the
+    // middle of a write, _write says EINVAL and leaves the system's error
+    // cleared, so that nothing tells a broken pipe from a bad argument.
+    // WriteFile's own error does.
+    const std::intptr_t os_handle = _get_osfhandle(*static_cast<int*>(context));
+    // Where the parent gave no standard output, the C runtime holds null or
+    // -2 (no console) for it; -1 is no descriptor at all.
+    if (os_handle == -1 || os_handle == 0 || os_handle == -2) {
+        errno = EBADF;
+        return -1;
+    }
+    auto handle = reinterpret_cast<HANDLE>(os_handle);
+    DWORD count = size > INT_MAX ? INT_MAX : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!WriteFile(handle, data, count, &written, nullptr)) {
+        errno = errno_of_write_failure(GetLastError());
+        return -1;
+    }
+    return static_cast<std::ptrdiff_t>(written);
+}
+
+int close_descriptor(void* context) {
+    return _close(*static_cast<int*>(context));
 }
 
 void prepare_standard_output() {
-    _setmode(standard_output, _O_BINARY);
+    // The writes go to the handle, below the C runtime's text mode: there is
+    // no mode to set, and the system sizes its pipes itself.
 }
 
 #else
@@ -78,6 +124,19 @@ int open_input(const char* name, int& error) {
     if (fd < 0) {
         error = errno;
         return -1;
+    }
+    // Opened where standard input, output or error belongs, because the
+    // parent left it closed: moved out of the way, so that standard output
+    // stays closed and a write to it fails as it should.
+    if (fd <= 2) {
+        int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        if (moved < 0) {
+            error = errno;
+            close(fd);
+            return -1;
+        }
+        close(fd);
+        fd = moved;
     }
     // open() accepts a directory on POSIX systems; its first read would fail.
     struct stat info;
@@ -96,10 +155,14 @@ void close_input(int fd) {
     close(fd);
 }
 
-long long input_size(int fd) {
+long long input_size(int fd, std::size_t& block_size) {
+    block_size = 0;
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         return -1;
+    }
+    if (info.st_blksize > 0) {
+        block_size = static_cast<std::size_t>(info.st_blksize);
     }
     return info.st_size;
 }
@@ -109,7 +172,27 @@ std::ptrdiff_t read_descriptor(void* context, char* data, std::size_t size) {
 }
 
 std::ptrdiff_t write_descriptor(void* context, const char* data, std::size_t size) {
-    return write(*static_cast<int*>(context), data, size);
+    const int fd = *static_cast<int*>(context);
+    for (;;) {
+        ssize_t written = write(fd, data, size);
+        if (written >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            return written;
+        }
+        // A parent may leave standard output non-blocking (the flag belongs
+        // to the pipe, which it shares with us): a full pipe is then no
+        // failure, only a slow reader. Wait until it takes more. A reader
+        // that has gone ends the wait too, and the next write says so.
+        pollfd ready{fd, POLLOUT, 0};
+        while (poll(&ready, 1, -1) < 0) {
+            if (errno != EINTR) {
+                return -1;
+            }
+        }
+    }
+}
+
+int close_descriptor(void* context) {
+    return close(*static_cast<int*>(context));
 }
 
 void prepare_standard_output() {

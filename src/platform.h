@@ -9,20 +9,28 @@ namespace crlfhex {
 // Opens `name` for reading in binary mode: the text-mode rules are applied by
 // the record cutter, so Windows must not apply them a second time. Returns
 // the descriptor, or -1 with the errno in `error`. A directory counts as a
-// file that cannot be opened.
+// file that cannot be opened. The descriptor is never one of standard
+// input, output or error, even when the parent left them closed: a write
+// meant for standard output must not reach the input.
 int open_input(const char* name, int& error);
 
 void close_input(int fd);
 
-// The size of the file behind `fd` if it is a regular file, else -1.
-long long input_size(int fd);
+// The size of the file behind `fd` if it is a regular file, else -1, and in
+// `block_size` the size of read the system prefers for it (0 where it names
+// none). Both are the system's say only: a file may hold more than its size.
+long long input_size(int fd, std::size_t& block_size);
 
-// read() and write() on the descriptor that `context` points to.
+// read() and write() on the descriptor that `context` points to. The write
+// waits while a non-blocking descriptor is full, rather than fail.
 std::ptrdiff_t read_descriptor(void* context, char* data, std::size_t size);
 std::ptrdiff_t write_descriptor(void* context, const char* data, std::size_t size);
 
-// Binary standard output on Windows; a larger pipe buffer where the system
-// allows it, so that a reader at the other end is woken less often.
+// close() on the descriptor that `context` points to: 0, or -1 with errno.
+int close_descriptor(void* context);
+
+// A larger pipe buffer where the system allows it, so that a reader at the
+// other end is woken less often.
 void prepare_standard_output();
 
 inline constexpr int standard_output = 1;

@@ -80,11 +80,11 @@ bool cut_records(record_cutter& state, const char* data, std::size_t size, outpu
     while (in != end) {
         if (out > limit) {
             buffer.cursor = out;
-            if (!flush_output(buffer)) {
-                ok = false;
+            ok = flush_output(buffer);
+            out = buffer.cursor;
+            if (!ok) {
                 break;
             }
-            out = buffer.cursor;
         }
         // Between records, the kernel takes all it can; what it leaves (the
         // end of a block, a Ctrl-Z) goes by the rules, a byte at a time, to

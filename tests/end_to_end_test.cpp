@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -137,6 +138,23 @@ TEST(end_to_end, reports_a_read_that_fails) {
     EXPECT_EQ(r.status, 1);
 }
 
+TEST(end_to_end, reads_all_of_a_file_whose_size_says_less) {
+    // Linux's settings under /proc/sys report a size of 0 and answer only a
+    // read at the start: one that asked for no more than the size given
+    // would lose all but the first byte.
+    const char* const setting = "/proc/sys/kernel/pid_max";
+    const std::string content = crlfhex_test::read_file(setting);
+    if (content.size() < 2) {
+        GTEST_SKIP() << "no " << setting << " to read: no Linux proc file system here";
+    }
+    scratch_dir dir;
+    std::filesystem::create_symlink(setting, dir.path / "input.txt");
+    run_outcome r = run_program(dir.path);
+    EXPECT_EQ(r.out, crlfhex_test::reference_convert(content));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
 TEST(end_to_end, reports_a_file_without_read_permission) {
     scratch_dir dir;
     dir.write("input.txt", "7\n");
@@ -250,15 +268,83 @@ TEST(end_to_end, stops_reading_when_output_fails) {
 }
 
 TEST(end_to_end, meets_a_broken_pipe_as_its_platform_does) {
-    run_outcome r = run_with_input("7\n42\n105\n", {.destination = stdout_to::broken_pipe});
-    if (crlfhex_test::testing_windows_build()) {
-        // Windows has no SIGPIPE: the write fails, and that is reported.
-        EXPECT_EQ(r.err, message("Error writing output: Broken pipe"));
-        EXPECT_EQ(r.status, 1);
-    } else {
-        EXPECT_EQ(r.signal, SIGPIPE);
-        EXPECT_EQ(r.err, "");
+    std::string many_lines;
+    for (int i = 0; i < 1'000'000; ++i) {
+        many_lines += std::to_string(i % 1000) + "\n";
     }
+    struct example {
+        const char* name;
+        std::string input;
+        run_options options;
+    };
+    const example examples[] = {
+        {"reader gone before the first write",
+         "7\n42\n105\n",
+         {.destination = stdout_to::broken_pipe}},
+        // Megabytes more than the pipe holds: the reader leaves while the
+        // program is in the middle of writing.
+        {"reader leaves after 10 bytes",
+         many_lines,
+         {.destination = stdout_to::pipe, .time_limit = 60, .read_limit = 10}},
+    };
+    for (const example& e : examples) {
+        run_outcome r = run_with_input(e.input, e.options);
+        if (crlfhex_test::testing_windows_build()) {
+            // Windows has no SIGPIPE: the write fails, and that is reported.
+            EXPECT_EQ(r.err, message("Error writing output: Broken pipe")) << e.name;
+            EXPECT_EQ(r.status, 1) << e.name;
+        } else {
+            EXPECT_EQ(r.signal, SIGPIPE) << e.name;
+            EXPECT_EQ(r.err, "") << e.name;
+        }
+    }
+}
+
+TEST(end_to_end, waits_for_a_slow_reader_of_a_non_blocking_pipe) {
+    // Some parents leave their pipe non-blocking; a reader that is slow to
+    // start then finds it full long before the program is done.
+    std::string input;
+    for (int i = 0; i < 400'000; ++i) {
+        input += std::to_string(i % 1000) + "\n";
+    }
+    run_outcome r = run_with_input(input, {.destination = stdout_to::pipe,
+                                           .time_limit = 60,
+                                           .nonblocking = true,
+                                           .reader_delay_ms = 500});
+    const std::string expected = crlfhex_test::reference_convert(input);
+    EXPECT_EQ(r.out.size(), expected.size());
+    EXPECT_TRUE(r.out == expected);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(end_to_end, reports_a_file_system_that_fills_up) {
+    // Unlike /dev/full, a file system takes the first bytes of a write and
+    // fails only the rest of it.
+    if (access("/usr/bin/unshare", X_OK) != 0) {
+        GTEST_SKIP() << "no /usr/bin/unshare to mount a small file system (Debian package "
+                        "util-linux)";
+    }
+    scratch_dir mount_point;
+    // A file system of 16 KiB of its own, mounted where only this run sees
+    // it; standard output goes to a file there.
+    const std::string mount = "mount -t tmpfs -o size=16k crlfhex \"$0\"";
+    const std::string probe = "/usr/bin/unshare --mount /bin/sh -c '" + mount + "' '" +
+                              mount_point.path.string() + "' >/dev/null 2>&1";
+    if (std::system(probe.c_str()) != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here: that needs root, or the capability "
+                        "CAP_SYS_ADMIN, in a system that lets it mount";
+    }
+    const run_options options{.prefix = {"/usr/bin/unshare", "--mount", "/bin/sh", "-c",
+                                         mount + " && exec \"$@\" >\"$0/out\"",
+                                         mount_point.path.string()}};
+    std::string input;
+    for (int i = 0; i < 10'000; ++i) {
+        input += std::to_string(i) + "\n";
+    }
+    run_outcome r = run_with_input(input, options);
+    EXPECT_EQ(r.err, message("Error writing output: No space left on device"));
+    EXPECT_EQ(r.status, 1);
 }
 
 TEST(end_to_end, survives_hostile_content) {

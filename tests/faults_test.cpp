@@ -5,8 +5,11 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "convert.h"
+#include "output.h"
+#include "record_cutter.h"
 #include "support/fake_io.h"
 #include "support/reference.h"
 
@@ -188,6 +191,92 @@ TEST(faults, the_last_record_outlives_a_full_output_buffer) {
                 }
             }
         }
+    }
+}
+
+TEST(faults, a_file_larger_than_its_size_is_read_whole) {
+    // A file that answers only its first read, as Linux's /proc/sys files
+    // do, each with what the system says of its size and block size.
+    std::string lines;
+    while (lines.size() < 3000) {
+        lines += std::to_string(lines.size()) + "\n";
+    }
+    struct example {
+        const char* name;
+        std::string content;
+        long long size;
+        std::size_t block_size;
+    };
+    const example examples[] = {
+        {"a /proc/sys setting", "32768\n", 0, 1024},
+        {"size 0, no block size", "32768\n", 0, 0},
+        {"a size below the content", lines, 100, 4096},
+        {"a block size above the least read", std::string(60000, '7'), 0, 65536},
+    };
+    for (const example& e : examples) {
+        const crlfhex::conversion_options options =
+            crlfhex::options_for_input_size(e.size, e.block_size);
+        fake_input in{e.content};
+        in.answers_once = true;
+        fake_output out;
+        crlfhex_test::fake_run run = run_fake(in, out, options);
+        const std::string expected = reference_convert(e.content);
+        EXPECT_EQ(run.output.size(), expected.size()) << e.name;
+        EXPECT_TRUE(run.output == expected) << e.name;
+        EXPECT_EQ(run.result.read_error, 0) << e.name;
+        // The buffers still fit a small file, not a large one.
+        if (e.block_size <= crlfhex::min_read_size) {
+            EXPECT_LT(options.read_size + options.output_size, std::size_t{64} * 1024) << e.name;
+        }
+    }
+}
+
+TEST(faults, a_failed_close_is_a_write_error) {
+    struct example {
+        const char* name;
+        std::string input;
+        int write_fails_with;
+        int close_fails_with;
+        int reported;
+    };
+    const example examples[] = {
+        {"closed", "7\n", 0, 0, 0},
+        {"a write error found at the close", "7\n", 0, EIO, EIO},
+        {"over quota at the close", "7\n", 0, EDQUOT, EDQUOT},
+        // No output: a parent that gave no standard output is no failure.
+        {"nothing written to a descriptor never open", "", 0, EBADF, 0},
+        {"the write's error comes first", "7\n", ENOSPC, EIO, ENOSPC},
+    };
+    for (const example& e : examples) {
+        fake_input in{e.input};
+        fake_output out{.fail_at = e.write_fails_with != 0 ? 1 : 0,
+                        .fail_errno = e.write_fails_with,
+                        .close_errno = e.close_fails_with};
+        crlfhex::conversion_result r =
+            crlfhex::convert_stream({crlfhex_test::fake_read, &in},
+                                    {crlfhex_test::fake_write, &out, crlfhex_test::fake_close});
+        EXPECT_EQ(r.write_error, e.reported) << e.name;
+        EXPECT_EQ(out.closes, 1) << e.name;
+    }
+}
+
+TEST(faults, a_failed_flush_leaves_the_buffer_empty) {
+    // Whoever flushed, the cursor is at the start afterwards, so that no
+    // caller can append past the end of the storage.
+    std::string input;
+    for (int i = 0; i < 2000; ++i) {
+        input += std::to_string(i) + "\n";
+    }
+    for (crlfhex::fast_paths paths : crlfhex_test::every_path) {
+        std::vector<char> storage(4 * crlfhex::max_append);
+        fake_output out{.fail_at = 1};
+        crlfhex::output_buffer buffer = crlfhex::make_output_buffer(
+            storage.data(), storage.size(), {crlfhex_test::fake_write, &out});
+        crlfhex::record_cutter state = crlfhex::make_record_cutter(paths);
+        EXPECT_FALSE(crlfhex::cut_records(state, input.data(), input.size(), buffer))
+            << crlfhex_test::path_name(paths);
+        EXPECT_EQ(buffer.cursor, buffer.begin) << crlfhex_test::path_name(paths);
+        EXPECT_EQ(buffer.error, ENOSPC) << crlfhex_test::path_name(paths);
     }
 }
 

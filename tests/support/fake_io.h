@@ -23,6 +23,9 @@ struct fake_input {
     // Every call whose number is a multiple of this (2 or more) fails with
     // EINTR; 0 for never.
     int interrupt_every = 0;
+    // Every read after the first finds the end, wherever the first stopped,
+    // as Linux's /proc/sys files answer.
+    bool answers_once = false;
 
     std::size_t position = 0;
     int calls = 0;
@@ -46,6 +49,9 @@ struct fake_output {
     // test can tell whether reading went on after it.
     const fake_input* input = nullptr;
     int reads_at_failure = -1;
+    // What fake_close fails with (0 for not at all), and how often it ran.
+    int close_errno = 0;
+    int closes = 0;
 };
 
 // Counts a call of either side and decides whether it fails: true, with
@@ -69,6 +75,9 @@ inline std::ptrdiff_t fake_read(void* context, char* buffer, std::size_t size) {
     fake_input& in = *static_cast<fake_input*>(context);
     if (call_fails(in)) {
         return -1;
+    }
+    if (in.answers_once && in.calls > 1) {
+        return 0;
     }
     std::size_t n = in.data.size() - in.position;
     if (n > size) {
@@ -100,6 +109,16 @@ inline std::ptrdiff_t fake_write(void* context, const char* data, std::size_t si
     out.data.append(data, size);
     out.accepted.push_back(size);
     return static_cast<std::ptrdiff_t>(size);
+}
+
+inline int fake_close(void* context) {
+    fake_output& out = *static_cast<fake_output*>(context);
+    ++out.closes;
+    if (out.close_errno != 0) {
+        errno = out.close_errno;
+        return -1;
+    }
+    return 0;
 }
 
 // Every path of the record cutter, each of which must give the same output.

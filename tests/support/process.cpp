@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -74,14 +76,21 @@ run_outcome run_program(const std::filesystem::path& dir, const run_options& opt
     }
     argv.push_back(nullptr);
 
+    const bool to_pipe =
+        options.destination == stdout_to::broken_pipe || options.destination == stdout_to::pipe;
     int pipe_ends[2] = {-1, -1};
-    if (options.destination == stdout_to::broken_pipe) {
-        if (pipe(pipe_ends) != 0) {
+    if (to_pipe) {
+        if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
             std::perror("pipe");
             std::abort();
         }
+    }
+    if (options.destination == stdout_to::broken_pipe) {
         // No reader from the start, so the first write breaks the pipe.
         close(pipe_ends[0]);
+    }
+    if (options.nonblocking) {
+        fcntl(pipe_ends[1], F_SETFL, fcntl(pipe_ends[1], F_GETFL) | O_NONBLOCK);
     }
 
     pid_t child = fork();
@@ -114,8 +123,8 @@ run_outcome run_program(const std::filesystem::path& dir, const run_options& opt
                 close(1);
                 break;
             case stdout_to::broken_pipe:
+            case stdout_to::pipe:
                 dup2(pipe_ends[1], 1);
-                close(pipe_ends[1]);
                 break;
         }
         int null_in = open("/dev/null", O_RDONLY);
@@ -131,20 +140,41 @@ run_outcome run_program(const std::filesystem::path& dir, const run_options& opt
         execvp(argv[0], argv.data());
         _exit(127);
     }
-    if (options.destination == stdout_to::broken_pipe) {
+    run_outcome outcome;
+    if (to_pipe) {
         close(pipe_ends[1]);
+    }
+    if (options.destination == stdout_to::pipe) {
+        usleep(options.reader_delay_ms * 1000);
+        char buffer[65536];
+        for (;;) {
+            std::size_t want = sizeof buffer;
+            if (options.read_limit != 0) {
+                want = std::min(want, options.read_limit - outcome.out.size());
+            }
+            ssize_t got = want == 0 ? 0 : read(pipe_ends[0], buffer, want);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                break;
+            }
+            outcome.out.append(buffer, static_cast<std::size_t>(got));
+        }
+        close(pipe_ends[0]);
     }
 
     int wait_status = 0;
     while (waitpid(child, &wait_status, 0) < 0) {
     }
-    run_outcome outcome;
     if (WIFEXITED(wait_status)) {
         outcome.status = WEXITSTATUS(wait_status);
     } else if (WIFSIGNALED(wait_status)) {
         outcome.signal = WTERMSIG(wait_status);
     }
-    outcome.out = read_file(out_path);
+    if (options.destination != stdout_to::pipe) {
+        outcome.out = read_file(out_path);
+    }
     outcome.err = read_file(err_path);
     return outcome;
 }

@@ -2,6 +2,7 @@
 // wrote and how it ended.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@ enum class stdout_to {
     closed,       // descriptor 1 not open at all
     broken_pipe,  // a pipe whose reader has already gone
     dev_null,     // discarded
+    pipe,         // a pipe that the test reads, as run_options say
 };
 
 struct run_options {
@@ -24,6 +26,12 @@ struct run_options {
     // Seconds after which SIGALRM ends the program, for a case that would
     // otherwise hang the suite if the program is wrong; 0 for no limit.
     unsigned time_limit = 0;
+    // For stdout_to::pipe: the pipe is non-blocking (a flag its two ends
+    // share), its reader starts after this many milliseconds, and it closes
+    // its end after this many bytes (0 for at the end of the output).
+    bool nonblocking = false;
+    unsigned reader_delay_ms = 0;
+    std::size_t read_limit = 0;
 };
 
 struct run_outcome {
