@@ -19,6 +19,15 @@ if(WIN32)
     target_sources(crlfhex PRIVATE ${PROJECT_BINARY_DIR}/crlfhex.rc)
 else()
     install(TARGETS crlfhex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+    # Stripped (cpack, `cmake --install --strip`), the program also loses the
+    # compilers' .comment notes, as dh_strip does: no use at run time.
+    if(CMAKE_OBJCOPY)
+        install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+            execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/crlfhex\"
+                COMMAND_ERROR_IS_FATAL ANY)
+        endif()" COMPONENT program)
+    endif()
 
     find_program(CRLFHEX_GZIP gzip REQUIRED)
     configure_file(man/crlfhex.1.in man/crlfhex.1 @ONLY)
