@@ -72,7 +72,16 @@ else()
     install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${PROJECT_BINARY_DIR}/debian/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb_docs EXCLUDE_FROM_ALL)
 endif()
-install(FILES README.md LICENSE DESTINATION . COMPONENT archive_docs EXCLUDE_FROM_ALL)
+if(WIN32)
+    # Beside the .exe, what Notepad opens and a Windows user can follow, in
+    # CR LF; README.md stays for the whole story.
+    configure_file(cmake/README-windows.txt.in README.txt @ONLY NEWLINE_STYLE CRLF)
+    configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+    install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt README.md
+        DESTINATION . COMPONENT archive_docs EXCLUDE_FROM_ALL)
+else()
+    install(FILES README.md LICENSE DESTINATION . COMPONENT archive_docs EXCLUDE_FROM_ALL)
+endif()
 
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 file(READ cmake/package_description.txt CPACK_PACKAGE_DESCRIPTION)
