@@ -42,8 +42,15 @@ if(NOT "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${crlfhex_build_type}}" MATCHES "_F
         set(crlfhex_fortify 2)
     endif()
     # The checks work only in optimised code, and the C library warns
-    # (an error with -Werror) where they are asked for without it.
-    add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=${crlfhex_fortify}>)
+    # (an error with -Werror) where they are asked for without it: they go
+    # to the optimised configurations, and to any other whose flags from
+    # outside optimise.
+    set(crlfhex_fortify_configs Release RelWithDebInfo MinSizeRel)
+    if(CMAKE_CXX_FLAGS MATCHES "(^| )-O([1-3sgz]|fast)?( |$)")
+        list(APPEND crlfhex_fortify_configs ${CMAKE_BUILD_TYPE})
+    endif()
+    list(JOIN crlfhex_fortify_configs "," crlfhex_fortify_configs)
+    add_compile_definitions($<$<CONFIG:${crlfhex_fortify_configs}>:_FORTIFY_SOURCE=${crlfhex_fortify}>)
 endif()
 
 add_link_options(-Wl,-z,relro,-z,now)
