@@ -17,6 +17,11 @@ if(WIN32)
     enable_language(RC)
     configure_file(cmake/crlfhex.rc.in crlfhex.rc @ONLY)
     target_sources(crlfhex PRIVATE ${PROJECT_BINARY_DIR}/crlfhex.rc)
+    # The linker writes SOURCE_DATE_EPOCH into the .exe's header: a
+    # configure with another one relinks, or an up-to-date build would keep
+    # the time of the one before and not be reproducible.
+    file(CONFIGURE OUTPUT source_date_epoch CONTENT "$ENV{SOURCE_DATE_EPOCH}\n")
+    set_property(TARGET crlfhex APPEND PROPERTY LINK_DEPENDS ${PROJECT_BINARY_DIR}/source_date_epoch)
 else()
     install(TARGETS crlfhex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
     # Stripped (cpack, `cmake --install --strip`), the program also loses the
