@@ -17,8 +17,22 @@ if(WIN32)
     enable_language(RC)
     configure_file(cmake/crlfhex.rc.in crlfhex.rc @ONLY)
     target_sources(crlfhex PRIVATE ${PROJECT_BINARY_DIR}/crlfhex.rc)
+    # The linker writes SOURCE_DATE_EPOCH into the .exe's header: a
+    # configure with another one relinks, or an up-to-date build would keep
+    # the time of the one before and not be reproducible.
+    file(CONFIGURE OUTPUT source_date_epoch CONTENT "$ENV{SOURCE_DATE_EPOCH}\n")
+    set_property(TARGET crlfhex APPEND PROPERTY LINK_DEPENDS ${PROJECT_BINARY_DIR}/source_date_epoch)
 else()
     install(TARGETS crlfhex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+    # Stripped (cpack, `cmake --install --strip`), the program also loses the
+    # compilers' .comment notes, as dh_strip does: no use at run time.
+    if(CMAKE_OBJCOPY)
+        install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+            execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/crlfhex\"
+                COMMAND_ERROR_IS_FATAL ANY)
+        endif()" COMPONENT program)
+    endif()
 
     find_program(CRLFHEX_GZIP gzip REQUIRED)
     configure_file(man/crlfhex.1.in man/crlfhex.1 @ONLY)
@@ -63,7 +77,16 @@ else()
     install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${PROJECT_BINARY_DIR}/debian/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb_docs EXCLUDE_FROM_ALL)
 endif()
-install(FILES README.md LICENSE DESTINATION . COMPONENT archive_docs EXCLUDE_FROM_ALL)
+if(WIN32)
+    # Beside the .exe, what Notepad opens and a Windows user can follow, in
+    # CR LF; README.md stays for the whole story.
+    configure_file(cmake/README-windows.txt.in README.txt @ONLY NEWLINE_STYLE CRLF)
+    configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+    install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt README.md
+        DESTINATION . COMPONENT archive_docs EXCLUDE_FROM_ALL)
+else()
+    install(FILES README.md LICENSE DESTINATION . COMPONENT archive_docs EXCLUDE_FROM_ALL)
+endif()
 
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 file(READ cmake/package_description.txt CPACK_PACKAGE_DESCRIPTION)

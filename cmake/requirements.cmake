@@ -8,14 +8,27 @@ if(NOT crlfhex_multi_config AND NOT CMAKE_BUILD_TYPE)
     set(CMAKE_BUILD_TYPE Release CACHE STRING "Debug, Release, RelWithDebInfo or MinSizeRel" FORCE)
 endif()
 
-if(CRLFHEX_BUILD_TESTS AND NOT CRLFHEX_GTEST_SOURCE_DIR)
+# The tests follow CTest's BUILD_TESTING, on by default at the top level.
+# A configure that asked for them stops where GoogleTest is missing; one that
+# only got the default warns and builds without them, and leaves no answer
+# in the cache, so that a later configure looks again.
+if(DEFINED CACHE{CRLFHEX_BUILD_TESTS} AND NOT DEFINED CACHE{BUILD_TESTING})
+    message(DEPRECATION "CRLFHEX_BUILD_TESTS is now BUILD_TESTING; taking it as BUILD_TESTING=${CRLFHEX_BUILD_TESTS}")
+    set(BUILD_TESTING ${CRLFHEX_BUILD_TESTS} CACHE BOOL "Build the testing tree.")
+endif()
+if(PROJECT_IS_TOP_LEVEL AND NOT CRLFHEX_GTEST_SOURCE_DIR AND (NOT DEFINED CACHE{BUILD_TESTING} OR BUILD_TESTING))
     find_package(GTest QUIET)
     if(NOT GTest_FOUND)
-        message(FATAL_ERROR "The tests need GoogleTest: apt-get install libgtest-dev\n"
-                            "Or, to build it from source (as cross builds do), apt-get install "
-                            "googletest and configure with -DCRLFHEX_GTEST_SOURCE_DIR=/usr/src/googletest\n"
-                            "To build without the tests, use the release preset, or configure "
-                            "with -DCRLFHEX_BUILD_TESTS=OFF.")
+        string(CONCAT how "apt-get install libgtest-dev\n"
+                          "Or, to build it from source (as cross builds do), apt-get install "
+                          "googletest and configure with -DCRLFHEX_GTEST_SOURCE_DIR=/usr/src/googletest")
+        if(DEFINED CACHE{BUILD_TESTING})
+            message(FATAL_ERROR "The tests need GoogleTest: ${how}\n"
+                                "To build without the tests, use the release preset, or configure "
+                                "with -DBUILD_TESTING=OFF.")
+        endif()
+        message(WARNING "Building without the tests: they need GoogleTest: ${how}")
+        set(BUILD_TESTING OFF)
     endif()
 endif()
 
@@ -63,7 +76,7 @@ if(CRLFHEX_BUILD_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     add_link_options(-fsanitize=fuzzer-no-link)
 endif()
 
-if(CRLFHEX_BUILD_TESTS OR CRLFHEX_BUILD_FUZZ)
+if((PROJECT_IS_TOP_LEVEL AND (BUILD_TESTING OR NOT DEFINED BUILD_TESTING)) OR CRLFHEX_BUILD_FUZZ)
     # After the tests, ctest prints why each skipped test was skipped.
     file(CONFIGURE OUTPUT CTestCustom.cmake CONTENT
         "set(CTEST_CUSTOM_POST_TEST \"sh \\\"${PROJECT_SOURCE_DIR}/cmake/report_skipped.sh\\\" \\\"${PROJECT_BINARY_DIR}\\\"\")\n")

@@ -166,7 +166,9 @@ TEST(end_to_end, reports_a_file_without_read_permission) {
     if (geteuid() == 0) {
         // Root reads any file: run as nobody instead, if that can be done.
         if (access("/usr/bin/setpriv", X_OK) != 0) {
-            GTEST_SKIP() << "running as root without setpriv to drop the privilege";
+            GTEST_SKIP()
+                << "running as root, and /usr/bin/setpriv (Debian package util-linux), which "
+                   "would drop the privilege, is missing";
         }
         std::filesystem::permissions(
             dir.path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
@@ -392,7 +394,8 @@ TEST(end_to_end, memory_stays_flat_on_a_line_without_end) {
     long small_kib = crlfhex_test::peak_rss_kib(small.path);
     long large_kib = crlfhex_test::peak_rss_kib(large.path);
     if (small_kib < 0 || large_kib < 0) {
-        GTEST_SKIP() << "no /usr/bin/time to measure peak memory";
+        GTEST_SKIP()
+            << "/usr/bin/time (Debian package time) is missing or could not run the program";
     }
     EXPECT_LT(large_kib - small_kib, 1024)
         << small_kib << " KiB for 1 MB, " << large_kib << " KiB for " << big << " bytes";
@@ -439,7 +442,8 @@ TEST(end_to_end, says_so_when_its_buffers_cannot_be_had) {
     }
     if (!ran) {
         // A sanitizer reserves terabytes of address space for itself.
-        GTEST_SKIP() << "never ran with 16 MB of address space: a sanitizer build?";
+        GTEST_SKIP() << "the program never ran within 16 MB of address space (a sanitizer reserves "
+                        "far more)";
     }
     if (!refused) {
         GTEST_SKIP() << "no limit let the program load but not have its buffers";

@@ -10,8 +10,8 @@ skip() {
     if [ "${CRLFHEX_REQUIRE_WINE:-0}" = 1 ]; then exit 1; fi
     exit 77
 }
-command -v wine >/dev/null 2>&1 || skip "no wine (Debian package wine64)"
-[ -f "$exe" ] || skip "no $exe: build it with cmake --workflow --preset windows"
+command -v wine >/dev/null 2>&1 || skip "the wine command is missing (Debian package wine; 64-bit programs also need wine64)"
+[ -f "$exe" ] || skip "$exe is missing: build it with cmake --workflow --preset windows (Debian package g++-mingw-w64-x86-64)"
 
 export WINEDEBUG=-all
 # The first start creates the prefix (some seconds) and a server, which is
