@@ -1,17 +1,15 @@
 // crlfhex with a chosen set of fast paths, for bench/instructions, which
-// counts the instructions each path costs. It reads input.txt and writes to
-// standard output exactly as main.cpp does; only conversion_options.paths
-// differs. crlfhex itself takes no arguments, so a path other than the best
-// can only be run from here.
+// counts the instructions each path costs. It runs the program's own
+// run_program, as main.cpp does, with the fast paths given. crlfhex itself
+// takes no arguments, so a path other than the best can only be run here.
 //   convert_path PATH   convert with PATH (best, records, portable, none, ...)
 //   convert_path --list each PATH and the kernel it resolves to; then each
 //                       kernel this processor has, whatever the paths choose
 #include <cstdio>
 #include <cstring>
 
-#include "convert.h"
 #include "kernels.h"
-#include "platform.h"
+#include "program.h"
 
 namespace {
 
@@ -66,10 +64,6 @@ void list() {
     }
 }
 
-void report(const char* what, int error) {
-    (void)std::fprintf(stderr, "%s: %s\n", what, std::strerror(error));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,28 +83,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: convert_path --list | PATH (see --list)\n");
         return 2;
     }
-    int error = 0;
-    int input = open_input("input.txt", error);
-    if (input < 0) {
-        report("Error opening file", error);
-        return 1;
-    }
-    prepare_standard_output();
-    int output = standard_output;
-    conversion_options options = options_for_input_size(input_size(input));
-    options.paths = path_value(chosen);
-    conversion_result result =
-        convert_stream({read_descriptor, &input}, {write_descriptor, &output}, options);
-    close_input(input);
-    if (result.memory_error != 0) {
-        report("Error allocating memory", result.memory_error);
-    }
-    if (result.read_error != 0) {
-        report("Error reading file", result.read_error);
-    }
-    if (result.write_error != 0) {
-        report("Error writing output", result.write_error);
-    }
-    bool failed = result.memory_error != 0 || result.read_error != 0 || result.write_error != 0;
-    return failed ? 1 : 0;
+    return run_program(path_value(chosen));
 }

@@ -1,48 +1,8 @@
 // crlfhex: reads "input.txt" and writes, for each record, the hexadecimal
-// codes of CR, LF and the record's number to standard output.
-#include <cstddef>
-#include <cstdio>
-#include <cstring>
-
-#include "convert.h"
-#include "platform.h"
-
-namespace {
-
-// The form perror() would give, with the errno that belongs to the failure
-// rather than whatever errno holds by now. If standard error fails too,
-// there is no one left to tell.
-void report(const char* what, int error) {
-    (void)std::fprintf(stderr, "%s: %s\n", what, std::strerror(error));
-}
-
-}  // namespace
+// codes of CR, LF and the record's number to standard output. It takes no
+// arguments; any given are ignored.
+#include "program.h"
 
 int main() {
-    using namespace crlfhex;
-    int error = 0;
-    int input = open_input("input.txt", error);
-    if (input < 0) {
-        report("Error opening file", error);
-        return 1;
-    }
-    prepare_standard_output();
-    int output = standard_output;
-    std::size_t block_size = 0;
-    const long long size = input_size(input, block_size);
-    conversion_result result =
-        convert_stream({read_descriptor, &input}, {write_descriptor, &output, close_descriptor},
-                       options_for_input_size(size, block_size));
-    close_input(input);
-    if (result.memory_error != 0) {
-        report("Error allocating memory", result.memory_error);
-    }
-    if (result.read_error != 0) {
-        report("Error reading file", result.read_error);
-    }
-    if (result.write_error != 0) {
-        report("Error writing output", result.write_error);
-    }
-    bool failed = result.memory_error != 0 || result.read_error != 0 || result.write_error != 0;
-    return failed ? 1 : 0;
+    return crlfhex::run_program();
 }
