@@ -376,8 +376,9 @@ TEST(end_to_end, survives_hostile_content) {
 
 TEST(end_to_end, memory_stays_flat_on_a_line_without_end) {
     // A gigabyte with CRLFHEX_EXPENSIVE_TESTS=1, 64 MB otherwise.
-    if (crlfhex_test::testing_windows_build()) {
-        GTEST_SKIP() << "/usr/bin/time would measure wine, not the program";
+    if (!crlfhex_test::program_has_its_own_process()) {
+        GTEST_SKIP() << "/usr/bin/time would measure the launcher ("
+                     << crlfhex_test::program_command().front() << "), not the program";
     }
     const char* expensive = std::getenv("CRLFHEX_EXPENSIVE_TESTS");
     std::size_t big = expensive && *expensive == '1' ? 1'000'000'000 : 64'000'000;
@@ -409,7 +410,7 @@ TEST(end_to_end, says_so_when_its_buffers_cannot_be_had) {
     // Under ever larger limits on its address space the program first
     // cannot even be loaded, then cannot have its buffers, then runs: at no
     // limit may it abort or end without a word.
-    if (crlfhex_test::testing_windows_build() || crlfhex_test::program_command().size() != 1) {
+    if (!crlfhex_test::program_has_its_own_process()) {
         GTEST_SKIP() << "the limit would apply to the launcher, not to the program";
     }
     scratch_dir dir;

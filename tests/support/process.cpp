@@ -60,6 +60,12 @@ bool testing_windows_build() {
     return program_command().back().ends_with(".exe");
 }
 
+bool program_has_its_own_process() {
+    std::vector<std::string> command = program_command();
+    return command.size() == 1 ||
+           std::filesystem::path(command.front()).filename().string().starts_with("ld-");
+}
+
 run_outcome run_program(const std::filesystem::path& dir, const run_options& options) {
     scratch_dir capture;
     std::filesystem::path out_path = capture.path / "stdout";

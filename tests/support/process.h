@@ -59,6 +59,12 @@ std::vector<std::string> program_command();
 // Whether the program under test is the Windows build (run under wine).
 bool testing_windows_build();
 
+// Whether the process that the command starts is the program's own: with no
+// launcher, or with a dynamic loader, which runs the program in its own
+// process. Not under qemu, wine or valgrind, whose process a limit or a
+// measurement would meet instead.
+bool program_has_its_own_process();
+
 run_outcome run_program(const std::filesystem::path& dir, const run_options& options = {});
 
 std::string read_file(const std::filesystem::path& path);
