@@ -41,6 +41,20 @@ inline std::uint64_t bits_up_to(int last) {
     return ~0ull >> (63 - last);
 }
 
+// The codes of the nine characters at `digits`, 18 bytes: in one store where
+// the instruction set has one that wide (it may write up to 32 bytes and
+// read 16), else as eight and one.
+template <typename isa>
+inline void store_nine_codes(char* out, const char* digits) {
+    if constexpr (requires { isa::store_nine_codes(out, digits); }) {
+        isa::store_nine_codes(out, digits);
+    } else {
+        isa::store_codes(out, digits);
+        out[16] = '3';
+        out[17] = digits[8];
+    }
+}
+
 // Where every line of the chunk, up to its last line feed, is one to eight
 // digits without a leading zero and ended by LF or CR LF, the lines can be
 // written from the masks alone. Returns the position of that last line feed,
@@ -152,16 +166,17 @@ std::uint64_t long_line_cuts(std::uint64_t line_feeds, std::uint64_t line_starts
 }
 
 // Any chunk: the records that end in it, cut and parsed from the masks as
-// fgets() and atoi() would. Returns how many bytes those records took, 0 if
+// fgets() and atoi() would; `digits_and_ends` says that it holds nothing but
+// digits, CRs and LFs. Returns how many bytes those records took, 0 if
 // a Ctrl-Z in the first record leaves it to the rules.
 // Inlined into both forms of convert_chunks(): called, it costs the masks
 // their registers.
 template <typename isa>
 [[gnu::always_inline]] inline std::size_t write_any_chunk(const char* in, const line_masks& lines,
-                                                          char*& out_ref) {
+                                                          bool digits_and_ends, char*& out_ref) {
     // Lines of digits alone, long or empty, need no second look at the bytes.
     value_masks values{lines.line_feed | lines.carriage_return, 0, 0, 0};
-    if ((~(lines.digit | lines.line_feed | lines.carriage_return)) != 0) {
+    if (!digits_and_ends) {
         values = isa::classify_values(in);
     }
     std::uint64_t next_is_lf = in[chunk_size] == '\n' ? 1 : 0;
@@ -214,8 +229,12 @@ template <typename isa>
     std::uint64_t text_start = value_first | zero_end;
     std::uint64_t text_last = (run_last & significant & ~zero_end) | zero_end;
 
-    static const char zeros[] = "000000000";
+    // As many as store_nine_codes() may read.
+    static const char zeros[16] = {'0', '0', '0', '0', '0', '0', '0', '0', '0'};
     char* out = out_ref;
+    // Counted by the ends, which are known long before the text masks, so
+    // that the loop's exit does not wait for them.
+    int records = popcount(ends);
     do {
         // Unsigned, so that no sign extension comes between them and the
         // addresses.
@@ -229,11 +248,9 @@ template <typename isa>
         // Eight bytes in one store; the codes overwrite the two past "2d".
         std::memcpy(out, "0D0A2d00", 8);
         char* codes = out + 4 + 2 * std::size_t{minus};
-        isa::store_codes(codes, number);
-        codes[16] = '3';
-        codes[17] = number[8];
+        store_nine_codes<isa>(codes, number);
         out = codes + 2 * std::size_t{last_at - first_at + 1};
-    } while (text_start != 0);
+    } while (--records != 0);
     out_ref = out;
     return static_cast<std::size_t>(last) + 1;
 }
@@ -245,18 +262,39 @@ inline bool is_digit_run(const line_masks& m) {
     return m.digit == ~0ull;
 }
 
+// Bits 0, 9, 18, ... 54: where the seven records of a digit run start.
+constexpr std::uint64_t digit_run_starts() {
+    std::uint64_t starts = 0;
+    for (std::size_t record = 0; record < 7; ++record) {
+        starts |= std::uint64_t{1} << (record * max_record_length);
+    }
+    return starts;
+}
+
 template <typename isa>
 char* write_digit_run(const char* in, const line_masks& m, char* out) {
+    // Without a leading zero every record has all nine digits, and its text
+    // a fixed place: nothing waits on the masks. Each record's codes
+    // overhang the next, whose "0D0A" is written after them.
+    constexpr std::size_t record_text = 4 + 2 * max_record_length;
+    if ((m.zero & digit_run_starts()) == 0) {
+#pragma GCC unroll 7
+        for (std::size_t record = 0; record < 7; ++record) {
+            char* text = out + record * record_text;
+            std::memcpy(text, "0D0A", 4);
+            store_nine_codes<isa>(text + 4, in + record * max_record_length);
+        }
+        return out + 7 * record_text;
+    }
     const std::uint64_t nonzero = ~m.zero;
+#pragma GCC unroll 7
     for (std::size_t record = 0; record < 7; ++record) {
         // A record of zeros alone keeps its last zero.
         unsigned bits = static_cast<unsigned>(nonzero >> (record * max_record_length)) & 0x1ff;
         unsigned zeros = static_cast<unsigned>(ctz(bits | 0x100));
         const char* digits = in + record * max_record_length + zeros;
         std::memcpy(out, "0D0A", 4);
-        isa::store_codes(out + 4, digits);
-        out[20] = '3';
-        out[21] = digits[8];
+        store_nine_codes<isa>(out + 4, digits);
         out += 4 + 2 * (max_record_length - zeros);
     }
     return out;
@@ -271,20 +309,26 @@ const char* convert_chunks(const char* in, const char* end, char*& out_ref, cons
     char* out = out_ref;
     while (end - in >= kernel_lookahead && out <= limit) {
         line_masks lines = isa::classify_lines(in);
-        if constexpr (plain_lines) {
+        const bool digits_and_ends =
+            (lines.digit | lines.line_feed | lines.carriage_return) == ~0ull;
+        // Plain lines and digit runs hold nothing but digits and line ends:
+        // a chunk with any other byte needs no closer look.
+        if (plain_lines && digits_and_ends) {
             if (is_digit_run(lines)) {
                 out = write_digit_run<isa>(in, lines, out);
                 in += 7 * max_record_length;
                 continue;
             }
-            int last = plain_chunk_end(lines);
-            if (last >= 0) {
-                out = write_plain_chunk<isa>(in, lines, last, out);
-                in += last + 1;
-                continue;
+            {
+                int last = plain_chunk_end(lines);
+                if (last >= 0) {
+                    out = write_plain_chunk<isa>(in, lines, last, out);
+                    in += last + 1;
+                    continue;
+                }
             }
         }
-        std::size_t used = write_any_chunk<isa>(in, lines, out);
+        std::size_t used = write_any_chunk<isa>(in, lines, digits_and_ends, out);
         if (used == 0) {
             break;
         }
