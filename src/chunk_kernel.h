@@ -167,20 +167,27 @@ std::uint64_t long_line_cuts(std::uint64_t line_feeds, std::uint64_t line_starts
 
 // Any chunk: the records that end in it, cut and parsed from the masks as
 // fgets() and atoi() would; `digits_and_ends` says that it holds nothing but
-// digits, CRs and LFs. Returns how many bytes those records took, 0 if
-// a Ctrl-Z in the first record leaves it to the rules.
+// digits, CRs and LFs. Returns how many bytes those records took, 0 if a
+// Ctrl-Z in the first record leaves it to the rules.
 // Inlined into both forms of convert_chunks(): called, it costs the masks
-// their registers.
-template <typename isa>
+// their registers. A second copy, `digits_and_line_feeds`, is for chunks of
+// digits and LFs alone, as of long lines of digits: there are no blanks,
+// signs or CR LF pairs to look for, and the compiler drops what finds them.
+template <typename isa, bool digits_and_line_feeds>
 [[gnu::always_inline]] inline std::size_t write_any_chunk(const char* in, const line_masks& lines,
                                                           bool digits_and_ends, char*& out_ref) {
-    // Lines of digits alone, long or empty, need no second look at the bytes.
-    value_masks values{lines.line_feed | lines.carriage_return, 0, 0, 0};
-    if (!digits_and_ends) {
-        values = isa::classify_values(in);
+    value_masks values{0, 0, 0, 0};
+    std::uint64_t crlf = 0;
+    if constexpr (!digits_and_line_feeds) {
+        // Lines of digits alone, long or empty, need no second look at the
+        // bytes.
+        values.blank = lines.line_feed | lines.carriage_return;
+        if (!digits_and_ends) {
+            values = isa::classify_values(in);
+        }
+        std::uint64_t next_is_lf = in[chunk_size] == '\n' ? 1 : 0;
+        crlf = lines.carriage_return & ((lines.line_feed >> 1) | next_is_lf << 63);
     }
-    std::uint64_t next_is_lf = in[chunk_size] == '\n' ? 1 : 0;
-    std::uint64_t crlf = lines.carriage_return & ((lines.line_feed >> 1) | next_is_lf << 63);
     std::uint64_t line_starts = lines.line_feed << 1 | 1;
     std::uint64_t ends = lines.line_feed | long_line_cuts(lines.line_feed, line_starts, crlf);
     if (values.ctrl_z != 0) {
@@ -328,7 +335,9 @@ const char* convert_chunks(const char* in, const char* end, char*& out_ref, cons
                 }
             }
         }
-        std::size_t used = write_any_chunk<isa>(in, lines, digits_and_ends, out);
+        std::size_t used = digits_and_ends && lines.carriage_return == 0
+                               ? write_any_chunk<isa, true>(in, lines, digits_and_ends, out)
+                               : write_any_chunk<isa, false>(in, lines, digits_and_ends, out);
         if (used == 0) {
             break;
         }
