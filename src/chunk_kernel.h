@@ -55,6 +55,19 @@ inline void store_nine_codes(char* out, const char* digits) {
     }
 }
 
+// The text of a record of a number without a sign: "0D0A" and the codes of
+// the nine characters at `digits`, of which callers keep as many as the
+// number has digits. It may write 36 bytes and read 16.
+template <typename isa>
+inline void store_record(char* out, const char* digits) {
+    if constexpr (requires { isa::store_record(out, digits); }) {
+        isa::store_record(out, digits);
+    } else {
+        std::memcpy(out, "0D0A", 4);
+        store_nine_codes<isa>(out + 4, digits);
+    }
+}
+
 // Where every line of the chunk, up to its last line feed, is one to eight
 // digits without a leading zero and ended by LF or CR LF, the lines can be
 // written from the masks alone. Returns the position of that last line feed,
@@ -252,11 +265,18 @@ template <typename isa, bool digits_and_line_feeds>
         bool is_zero = (zero_end >> first_at) & 1;
         unsigned minus = static_cast<unsigned>(negative_first >> first_at) & 1;
         const char* number = is_zero ? zeros : in + first_at;
-        // Eight bytes in one store; the codes overwrite the two past "2d".
-        std::memcpy(out, "0D0A2d00", 8);
-        char* codes = out + 4 + 2 * std::size_t{minus};
-        store_nine_codes<isa>(codes, number);
-        out = codes + 2 * std::size_t{last_at - first_at + 1};
+        // Hidden from the compiler, which otherwise knows the zeros' codes
+        // and may trade the select for a branch, which mixed input
+        // mispredicts.
+        __asm__("" : "+r"(number));
+        if constexpr (digits_and_line_feeds) {
+            store_record<isa>(out, number);
+        } else {
+            // Eight bytes in one store; the codes overwrite the two past "2d".
+            std::memcpy(out, "0D0A2d00", 8);
+            store_nine_codes<isa>(out + 4 + 2 * std::size_t{minus}, number);
+        }
+        out += 4 + 2 * std::size_t{minus} + 2 * std::size_t{last_at - first_at + 1};
     } while (--records != 0);
     out_ref = out;
     return static_cast<std::size_t>(last) + 1;
@@ -287,9 +307,7 @@ char* write_digit_run(const char* in, const line_masks& m, char* out) {
     if ((m.zero & digit_run_starts()) == 0) {
 #pragma GCC unroll 7
         for (std::size_t record = 0; record < 7; ++record) {
-            char* text = out + record * record_text;
-            std::memcpy(text, "0D0A", 4);
-            store_nine_codes<isa>(text + 4, in + record * max_record_length);
+            store_record<isa>(out + record * record_text, in + record * max_record_length);
         }
         return out + 7 * record_text;
     }
@@ -300,8 +318,7 @@ char* write_digit_run(const char* in, const line_masks& m, char* out) {
         unsigned bits = static_cast<unsigned>(nonzero >> (record * max_record_length)) & 0x1ff;
         unsigned zeros = static_cast<unsigned>(ctz(bits | 0x100));
         const char* digits = in + record * max_record_length + zeros;
-        std::memcpy(out, "0D0A", 4);
-        store_nine_codes<isa>(out + 4, digits);
+        store_record<isa>(out, digits);
         out += 4 + 2 * (max_record_length - zeros);
     }
     return out;

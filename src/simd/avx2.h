@@ -89,6 +89,41 @@ inline void store_nine_codes(char* out, const char* digits) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), codes);
 }
 
+// A record's text from one shuffle of the 16 bytes at its digits: "0D0A",
+// then '3' and a digit for each of nine digits. The shuffle writes 0 where
+// the constants go, and the constants are 0 where the digits go, so that an
+// or joins them; both halves shuffle the same bytes.
+struct record_text {
+    unsigned char shuffle[32];
+    char constants[32];
+};
+
+constexpr record_text make_record_text() {
+    record_text t{};
+    for (int j = 0; j < 32; ++j) {
+        const int k = j - 4;
+        const bool digit = k >= 0 && k % 2 == 1;
+        t.shuffle[j] = digit ? static_cast<unsigned char>(k / 2) : 0x80;
+        t.constants[j] = digit ? '\0' : k < 0 ? "0D0A"[j] : '3';
+    }
+    return t;
+}
+
+alignas(32) constexpr record_text unsigned_record = make_record_text();
+
+// Writes the text of a record of a number without a sign whose digits start
+// at `digits`: 32 bytes, of which callers keep as many as the number has
+// digits. Reads 16 bytes.
+inline void store_record(char* out, const char* digits) {
+    __m256i source =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(digits)));
+    __m256i shuffle = _mm256_load_si256(reinterpret_cast<const __m256i*>(unsigned_record.shuffle));
+    __m256i constants =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(unsigned_record.constants));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_or_si256(_mm256_shuffle_epi8(source, shuffle), constants));
+}
+
 // Writes the 32 bytes that `control` makes of the eight bytes at `in`
 // followed by '3', '0', 'D' and 'A': the shuffle works within each 16-byte
 // half, so both halves hold the same source.
@@ -111,6 +146,8 @@ struct isa {
     static void store_nine_codes(char* out, const char* digits) {
         avx2::store_nine_codes(out, digits);
     }
+
+    static void store_record(char* out, const char* digits) { avx2::store_record(out, digits); }
 
     static void shuffle_group(const char* in, const unsigned char* control, char* out) {
         avx2::shuffle_group(in, control, out);
