@@ -22,6 +22,14 @@ const char* path_name(crlfhex::fast_paths paths) {
             return "best";
         case crlfhex::fast_paths::records:
             return "records";
+        case crlfhex::fast_paths::avx2:
+            return "avx2";
+        case crlfhex::fast_paths::avx2_records:
+            return "avx2_records";
+        case crlfhex::fast_paths::ssse3:
+            return "ssse3";
+        case crlfhex::fast_paths::ssse3_records:
+            return "ssse3_records";
         case crlfhex::fast_paths::portable:
             return "portable";
         case crlfhex::fast_paths::none:
@@ -44,15 +52,18 @@ const char* kernel_name(const crlfhex::kernel* k) {
 
 void list() {
     for (int value = 0; value < path_values; ++value) {
-        if (const char* name = path_name(path_value(value)); name != nullptr) {
-            std::printf("path\t%s\t%s\n", name,
-                        kernel_name(crlfhex::choose_kernel(path_value(value))));
+        const char* name = path_name(path_value(value));
+        const crlfhex::kernel* k = crlfhex::choose_kernel(path_value(value));
+        // A kernel this processor lacks would only run the rules again.
+        if (name != nullptr && (k != nullptr || path_value(value) == crlfhex::fast_paths::none)) {
+            std::printf("path\t%s\t%s\n", name, kernel_name(k));
         }
     }
     // Every kernel the build may have, asked for directly rather than
     // through choose_kernel: by these the check tells a processor that has
     // other kernels from a choice that went wrong.
     const crlfhex::kernel* const kernels[] = {
+        crlfhex::avx2_kernel(),
         crlfhex::ssse3_kernel(),
         crlfhex::neon_kernel(),
         &crlfhex::portable_kernel(),

@@ -67,20 +67,30 @@ int main(int argc, char** argv) {
         fast_paths paths;
     } const cases[] = {
         {"a_lf/best", input_kind::lf, fast_paths::best},
+        {"a_lf/ssse3", input_kind::lf, fast_paths::ssse3},
         {"a_lf/portable", input_kind::lf, fast_paths::portable},
         {"a_lf/general", input_kind::lf, fast_paths::none},
         {"b_crlf/best", input_kind::crlf, fast_paths::best},
+        {"b_crlf/ssse3", input_kind::crlf, fast_paths::ssse3},
         {"b_crlf/portable", input_kind::crlf, fast_paths::portable},
         {"c_mixed/best", input_kind::mixed, fast_paths::best},
+        {"c_mixed/ssse3", input_kind::mixed, fast_paths::ssse3},
         {"c_mixed/general", input_kind::mixed, fast_paths::none},
         {"d_negative/best", input_kind::negative, fast_paths::best},
+        {"d_negative/ssse3", input_kind::negative, fast_paths::ssse3},
         {"d_negative/general", input_kind::negative, fast_paths::none},
         {"e_digits/best", input_kind::digits, fast_paths::best},
+        {"e_digits/ssse3", input_kind::digits, fast_paths::ssse3},
         {"e_digits/general", input_kind::digits, fast_paths::none},
         {"f_line/best", input_kind::line, fast_paths::best},
+        {"f_line/ssse3", input_kind::line, fast_paths::ssse3},
         {"f_line/general", input_kind::line, fast_paths::none},
     };
     for (const auto& c : cases) {
+        // A kernel this processor does not have would measure the rules.
+        if (c.paths != fast_paths::none && crlfhex::choose_kernel(c.paths) == nullptr) {
+            continue;
+        }
         benchmark::RegisterBenchmark(c.name, convert, c.kind, c.paths)
             ->Unit(benchmark::kMillisecond);
     }

@@ -27,15 +27,16 @@ namespace {
 // What one chunk may write. A record of n bytes writes at most 4 + 2n ("\n"
 // alone gives 0D0A30), so a chunk's records write at most six bytes an input
 // byte. The stores that write them are wider than what they keep: the last
-// one may reach up to one vector store past the record's end.
+// one may reach up to one 32-byte store past the record's end.
 inline constexpr std::ptrdiff_t max_chunk_text = std::ptrdiff_t{6} * chunk_size;
 inline constexpr std::ptrdiff_t widest_store = 32;
 // The output buffer checks its limit once a chunk, and leaves max_append
 // bytes beyond it for that chunk.
 static_assert(max_chunk_text + widest_store <= static_cast<std::ptrdiff_t>(max_append));
-// The record loop reads a record's nine characters from its first digit,
-// which lies in the chunk; the CR LF test reads the byte after the chunk.
-static_assert(chunk_size - 1 + static_cast<std::ptrdiff_t>(max_record_length) <= kernel_lookahead);
+// A record's codes are made from the 16 bytes at its first digit, which lies
+// in the chunk; the CR LF test reads the byte after the chunk.
+inline constexpr std::ptrdiff_t widest_load = 16;
+static_assert(chunk_size - 1 + widest_load <= kernel_lookahead);
 
 // Bits 8, 17, 26, ..., 62: where the nine-character records of a line that
 // starts at bit 0 end.
@@ -63,6 +64,33 @@ inline int popcount(std::uint64_t x) {
 // Bits 0 to `last`, for `last` from 0 to 63.
 inline std::uint64_t bits_up_to(int last) {
     return ~0ull >> (63 - last);
+}
+
+// The codes of the nine characters at `digits`, 18 bytes: in one store where
+// the instruction set has one that wide (it may write up to 32 bytes and
+// read 16), else as eight and one.
+template <typename isa>
+inline void store_nine_codes(char* out, const char* digits) {
+    if constexpr (requires { isa::store_nine_codes(out, digits); }) {
+        isa::store_nine_codes(out, digits);
+    } else {
+        isa::store_codes(out, digits);
+        out[16] = '3';
+        out[17] = digits[8];
+    }
+}
+
+// The text of a record of a number without a sign: "0D0A" and the codes of
+// the nine characters at `digits`, of which callers keep as many as the
+// number has digits. It may write 36 bytes and read 16.
+template <typename isa>
+inline void store_record(char* out, const char* digits) {
+    if constexpr (requires { isa::store_record(out, digits); }) {
+        isa::store_record(out, digits);
+    } else {
+        std::memcpy(out, "0D0A", 4);
+        store_nine_codes<isa>(out + 4, digits);
+    }
 }
 
 // Where every line of the chunk, up to its last line feed, is one to eight
@@ -173,20 +201,28 @@ std::uint64_t long_line_cuts(std::uint64_t line_feeds, std::uint64_t line_starts
 }
 
 // Any chunk: the records that end in it, cut and parsed from the masks as
-// fgets() and atoi() would. Returns how many bytes those records took, 0 if
-// a Ctrl-Z in the first record leaves it to the rules.
+// fgets() and atoi() would; `digits_and_ends` says that it holds nothing but
+// digits, CRs and LFs. Returns how many bytes those records took, 0 if a
+// Ctrl-Z in the first record leaves it to the rules.
 // Inlined into both forms of convert_chunks(): called, it costs the masks
-// their registers.
-template <typename isa>
+// their registers. A second copy, `digits_and_line_feeds`, is for chunks of
+// digits and LFs alone, as of long lines of digits: there are no blanks,
+// signs or CR LF pairs to look for, and the compiler drops what finds them.
+template <typename isa, bool digits_and_line_feeds>
 [[gnu::always_inline]] inline std::size_t write_any_chunk(const char* in, const line_masks& lines,
-                                                          char*& out_ref) {
-    // Lines of digits alone, long or empty, need no second look at the bytes.
-    value_masks values{lines.line_feed | lines.carriage_return, 0, 0, 0};
-    if ((~(lines.digit | lines.line_feed | lines.carriage_return)) != 0) {
-        values = isa::classify_values(in);
+                                                          bool digits_and_ends, char*& out_ref) {
+    value_masks values{0, 0, 0, 0};
+    std::uint64_t crlf = 0;
+    if constexpr (!digits_and_line_feeds) {
+        // Lines of digits alone, long or empty, need no second look at the
+        // bytes.
+        values.blank = lines.line_feed | lines.carriage_return;
+        if (!digits_and_ends) {
+            values = isa::classify_values(in);
+        }
+        std::uint64_t next_is_lf = in[chunk_size] == '\n' ? 1 : 0;
+        crlf = lines.carriage_return & ((lines.line_feed >> 1) | next_is_lf << 63);
     }
-    std::uint64_t next_is_lf = in[chunk_size] == '\n' ? 1 : 0;
-    std::uint64_t crlf = lines.carriage_return & ((lines.line_feed >> 1) | next_is_lf << 63);
     std::uint64_t line_starts = lines.line_feed << 1 | 1;
     std::uint64_t ends = lines.line_feed | long_line_cuts(lines.line_feed, line_starts, crlf);
     if (values.ctrl_z != 0) {
@@ -236,9 +272,14 @@ template <typename isa>
     std::uint64_t text_last = (run_last & significant & ~zero_end) | zero_end;
 
     // Each record has one text, from its first to its last character.
-    CRLFHEX_INVARIANT(popcount(text_start) == popcount(text_last));
-    static const char zeros[] = "000000000";
+    CRLFHEX_INVARIANT(popcount(text_start) == popcount(text_last) &&
+                      popcount(text_start) == popcount(ends & region));
+    // As many as store_nine_codes() may read.
+    static const char zeros[16] = {'0', '0', '0', '0', '0', '0', '0', '0', '0'};
     char* out = out_ref;
+    // Counted by the ends, which are known long before the text masks, so
+    // that the loop's exit does not wait for them.
+    int records = popcount(ends);
     do {
         // Unsigned, so that no sign extension comes between them and the
         // addresses.
@@ -247,18 +288,24 @@ template <typename isa>
         unsigned last_at = static_cast<unsigned>(ctz(text_last));
         text_last &= text_last - 1;
         CRLFHEX_INVARIANT(first_at <= last_at && last_at - first_at < max_record_length);
-        CRLFHEX_INVARIANT(first_at + max_record_length <= std::size_t{kernel_lookahead});
+        CRLFHEX_INVARIANT(std::size_t{first_at} + std::size_t{widest_load} <=
+                          std::size_t{kernel_lookahead});
         bool is_zero = (zero_end >> first_at) & 1;
         unsigned minus = static_cast<unsigned>(negative_first >> first_at) & 1;
         const char* number = is_zero ? zeros : in + first_at;
-        // Eight bytes in one store; the codes overwrite the two past "2d".
-        std::memcpy(out, "0D0A2d00", 8);
-        char* codes = out + 4 + 2 * std::size_t{minus};
-        isa::store_codes(codes, number);
-        codes[16] = '3';
-        codes[17] = number[8];
-        out = codes + 2 * std::size_t{last_at - first_at + 1};
-    } while (text_start != 0);
+        // Hidden from the compiler, which otherwise knows the zeros' codes
+        // and may trade the select for a branch, which mixed input
+        // mispredicts.
+        __asm__("" : "+r"(number));
+        if constexpr (digits_and_line_feeds) {
+            store_record<isa>(out, number);
+        } else {
+            // Eight bytes in one store; the codes overwrite the two past "2d".
+            std::memcpy(out, "0D0A2d00", 8);
+            store_nine_codes<isa>(out + 4 + 2 * std::size_t{minus}, number);
+        }
+        out += 4 + 2 * std::size_t{minus} + 2 * std::size_t{last_at - first_at + 1};
+    } while (--records != 0);
     out_ref = out;
     return static_cast<std::size_t>(last) + 1;
 }
@@ -270,18 +317,36 @@ inline bool is_digit_run(const line_masks& m) {
     return m.digit == ~0ull;
 }
 
+// Bits 0, 9, 18, ... 54: where the seven records of a digit run start.
+constexpr std::uint64_t digit_run_starts() {
+    std::uint64_t starts = 0;
+    for (std::size_t record = 0; record < digit_run_records; ++record) {
+        starts |= std::uint64_t{1} << (record * max_record_length);
+    }
+    return starts;
+}
+
 template <typename isa>
 char* write_digit_run(const char* in, const line_masks& m, char* out) {
+    // Without a leading zero every record has all nine digits, and its text
+    // a fixed place: nothing waits on the masks. Each record's codes
+    // overhang the next, whose "0D0A" is written after them.
+    constexpr std::size_t record_text = 4 + 2 * max_record_length;
+    if ((m.zero & digit_run_starts()) == 0) {
+#pragma GCC unroll 7
+        for (std::size_t record = 0; record < digit_run_records; ++record) {
+            store_record<isa>(out + record * record_text, in + record * max_record_length);
+        }
+        return out + digit_run_records * record_text;
+    }
     const std::uint64_t nonzero = ~m.zero;
+#pragma GCC unroll 7
     for (std::size_t record = 0; record < digit_run_records; ++record) {
         // A record of zeros alone keeps its last zero.
         unsigned bits = static_cast<unsigned>(nonzero >> (record * max_record_length)) & 0x1ff;
         unsigned zeros = static_cast<unsigned>(ctz(bits | 0x100));
         const char* digits = in + record * max_record_length + zeros;
-        std::memcpy(out, "0D0A", 4);
-        isa::store_codes(out + 4, digits);
-        out[20] = '3';
-        out[21] = digits[8];
+        store_record<isa>(out, digits);
         out += 4 + 2 * (max_record_length - zeros);
     }
     return out;
@@ -297,22 +362,30 @@ const char* convert_chunks(const char* in, const char* end, char*& out_ref, cons
     while (end - in >= kernel_lookahead && out <= limit) {
         line_masks lines = isa::classify_lines(in);
         [[maybe_unused]] const char* const before = out;
-        if constexpr (plain_lines) {
+        const bool digits_and_ends =
+            (lines.digit | lines.line_feed | lines.carriage_return) == ~0ull;
+        // Plain lines and digit runs hold nothing but digits and line ends:
+        // a chunk with any other byte needs no closer look.
+        if (plain_lines && digits_and_ends) {
             if (is_digit_run(lines)) {
                 out = write_digit_run<isa>(in, lines, out);
                 CRLFHEX_INVARIANT(out - before <= max_chunk_text);
                 in += digit_run_length;
                 continue;
             }
-            int last = plain_chunk_end(lines);
-            if (last >= 0) {
-                out = write_plain_chunk<isa>(in, lines, last, out);
-                CRLFHEX_INVARIANT(out - before <= max_chunk_text);
-                in += last + 1;
-                continue;
+            {
+                int last = plain_chunk_end(lines);
+                if (last >= 0) {
+                    out = write_plain_chunk<isa>(in, lines, last, out);
+                    CRLFHEX_INVARIANT(out - before <= max_chunk_text);
+                    in += last + 1;
+                    continue;
+                }
             }
         }
-        std::size_t used = write_any_chunk<isa>(in, lines, out);
+        std::size_t used = digits_and_ends && lines.carriage_return == 0
+                               ? write_any_chunk<isa, true>(in, lines, digits_and_ends, out)
+                               : write_any_chunk<isa, false>(in, lines, digits_and_ends, out);
         CRLFHEX_INVARIANT(used <= std::size_t{chunk_size} && out - before <= max_chunk_text);
         if (used == 0) {
             break;

@@ -11,13 +11,27 @@
 namespace crlfhex {
 
 // Which kernels may be taken; the others are there for the tests, which
-// check every set against the same reference.
+// check every set against the same reference. A path to a kernel that the
+// build or the processor does not have takes none.
 enum class fast_paths : std::uint8_t {
-    best,      // the fastest this processor has
-    records,   // the same without its shortcuts for plain lines and digit runs
-    portable,  // the plain C++ kernels, as on any processor
-    none,      // the byte-at-a-time rules alone
+    best,           // the fastest this processor has
+    records,        // the same without its shortcuts for plain lines and digit runs
+    avx2,           // the AVX2 kernel
+    avx2_records,   // the same for records only
+    ssse3,          // the SSSE3 kernel
+    ssse3_records,  // the same for records only
+    portable,       // the plain C++ kernels, as on any processor
+    none,           // the byte-at-a-time rules alone
 };
+
+// What the choice of kernel needs to know of the processor.
+struct cpu_features {
+    bool avx2;   // AVX2, BMI1, BMI2, LZCNT and POPCNT, and the system saves the AVX state
+    bool ssse3;  // SSSE3 and POPCNT
+};
+
+// The features of the processor this runs on.
+cpu_features this_cpu();
 
 struct kernel {
     const char* name;
@@ -34,20 +48,23 @@ struct kernel {
 };
 
 // How far past a record's start a kernel may read: a 64-byte chunk, the byte
-// after it (is a CR at its end half of a CR LF?), and eight digits from its
-// last record.
+// after it (is a CR at its end half of a CR LF?), and the 16 bytes from which
+// the codes of its last record are made.
 inline constexpr std::ptrdiff_t kernel_lookahead = chunk_size + 16;
 
 const kernel& portable_kernel();
 
-// The SSSE3 kernel, or nullptr where the build or the processor has none.
-const kernel* ssse3_kernel();
+// The AVX2 and SSSE3 kernels, or nullptr where the build or the processor
+// has none.
+const kernel* avx2_kernel(cpu_features cpu = this_cpu());
+const kernel* ssse3_kernel(cpu_features cpu = this_cpu());
 
 // The NEON kernel, or nullptr where the build has none: it is built for
 // every aarch64 processor, which all have NEON.
 const kernel* neon_kernel();
 
-// nullptr for fast_paths::none.
-const kernel* choose_kernel(fast_paths paths);
+// nullptr for fast_paths::none, or for a kernel that `cpu` does not have.
+// The tests pass a processor with fewer features than this one.
+const kernel* choose_kernel(fast_paths paths, cpu_features cpu = this_cpu());
 
 }  // namespace crlfhex

@@ -50,6 +50,9 @@ const byte_kind byte_kinds[] = {
 
 std::vector<const crlfhex::kernel*> every_kernel() {
     std::vector<const crlfhex::kernel*> kernels = {&crlfhex::portable_kernel()};
+    if (const crlfhex::kernel* k = crlfhex::avx2_kernel(); k != nullptr) {
+        kernels.push_back(k);
+    }
     if (const crlfhex::kernel* k = crlfhex::ssse3_kernel(); k != nullptr) {
         kernels.push_back(k);
     }
@@ -121,34 +124,76 @@ TEST(kernels, the_chosen_path_is_the_one_that_runs) {
     }
     struct expectation {
         crlfhex::fast_paths paths;
-        std::string kernel;
+        const crlfhex::kernel* kernel;
     };
-    const crlfhex::kernel* best = crlfhex::choose_kernel(crlfhex::fast_paths::best);
+    using crlfhex::fast_paths;
+    const crlfhex::kernel* best = crlfhex::choose_kernel(fast_paths::best);
+    const crlfhex::kernel* avx2 = crlfhex::avx2_kernel();
+    const crlfhex::kernel* ssse3 = crlfhex::ssse3_kernel();
     const expectation expectations[] = {
-        {crlfhex::fast_paths::best, best->name},
-        {crlfhex::fast_paths::records, best->records_only->name},
-        {crlfhex::fast_paths::portable, "portable"},
-        {crlfhex::fast_paths::none, "none"},
+        {fast_paths::best, best},
+        {fast_paths::records, best->records_only},
+        {fast_paths::avx2, avx2},
+        {fast_paths::avx2_records, avx2 != nullptr ? avx2->records_only : nullptr},
+        {fast_paths::ssse3, ssse3},
+        {fast_paths::ssse3_records, ssse3 != nullptr ? ssse3->records_only : nullptr},
+        {fast_paths::portable, &crlfhex::portable_kernel()},
+        {fast_paths::none, nullptr},
     };
     for (const expectation& e : expectations) {
         crlfhex_test::fake_input in{input};
         crlfhex_test::fake_output out;
         crlfhex_test::fake_run run = crlfhex_test::run_fake(in, out, {e.paths});
-        EXPECT_EQ(run.result.kernel, e.kernel);
-        if (e.paths == crlfhex::fast_paths::none) {
+        const std::string name = e.kernel != nullptr ? e.kernel->name : "none";
+        SCOPED_TRACE(crlfhex_test::path_name(e.paths));
+        EXPECT_EQ(run.result.kernel, name);
+        EXPECT_EQ(run.output, crlfhex_test::convert_in_pieces(input, {}, {fast_paths::none}));
+        if (e.kernel == nullptr) {
             EXPECT_EQ(run.result.kernel_bytes, 0u);
         } else {
-            EXPECT_GT(run.result.kernel_bytes, input.size() * 9 / 10) << e.kernel;
+            EXPECT_GT(run.result.kernel_bytes, input.size() * 9 / 10) << name;
         }
     }
 #if defined(__x86_64__) && !defined(CRLFHEX_NO_SIMD)
-    if (__builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt")) {
-        EXPECT_EQ(std::string(best->name), "ssse3");
-    }
+    const crlfhex::cpu_features cpu = crlfhex::this_cpu();
+    EXPECT_EQ(std::string(best->name), cpu.avx2 ? "avx2" : cpu.ssse3 ? "ssse3" : "portable");
 #endif
 #if defined(__aarch64__) && !defined(CRLFHEX_NO_SIMD)
     EXPECT_EQ(std::string(best->name), "neon");
 #endif
+}
+
+// A processor without AVX2 (or without SSSE3 too) must never be given a
+// kernel that needs it, whatever path is asked for.
+TEST(kernels, a_processor_without_a_feature_never_gets_its_kernel) {
+    using crlfhex::fast_paths;
+    struct processor {
+        crlfhex::cpu_features cpu;
+        const char* best;
+    };
+#if defined(__x86_64__) && !defined(CRLFHEX_NO_SIMD)
+    const crlfhex::cpu_features cpu = crlfhex::this_cpu();
+    const processor processors[] = {
+        {{false, cpu.ssse3}, cpu.ssse3 ? "ssse3" : "portable"},
+        {{false, false}, "portable"},
+    };
+#else
+    const processor processors[] = {
+        {{false, false}, crlfhex::choose_kernel(fast_paths::best)->name}};
+#endif
+    for (const processor& p : processors) {
+        SCOPED_TRACE(testing::Message() << "ssse3 " << p.cpu.ssse3);
+        EXPECT_EQ(std::string(crlfhex::choose_kernel(fast_paths::best, p.cpu)->name), p.best);
+        EXPECT_EQ(crlfhex::choose_kernel(fast_paths::records, p.cpu),
+                  crlfhex::choose_kernel(fast_paths::best, p.cpu)->records_only);
+        EXPECT_EQ(crlfhex::avx2_kernel(p.cpu), nullptr);
+        EXPECT_EQ(crlfhex::choose_kernel(fast_paths::avx2, p.cpu), nullptr);
+        EXPECT_EQ(crlfhex::choose_kernel(fast_paths::avx2_records, p.cpu), nullptr);
+        if (!p.cpu.ssse3) {
+            EXPECT_EQ(crlfhex::choose_kernel(fast_paths::ssse3, p.cpu), nullptr);
+            EXPECT_EQ(crlfhex::choose_kernel(fast_paths::ssse3_records, p.cpu), nullptr);
+        }
+    }
 }
 
 }  // namespace

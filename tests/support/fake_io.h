@@ -121,10 +121,33 @@ inline int fake_close(void* context) {
     return 0;
 }
 
-// Every path of the record cutter, each of which must give the same output.
-inline constexpr crlfhex::fast_paths every_path[] = {
-    crlfhex::fast_paths::best, crlfhex::fast_paths::records, crlfhex::fast_paths::portable,
-    crlfhex::fast_paths::none};
+// Every path of the record cutter that this processor has, each kernel
+// once: where "best" is the AVX2 kernel, "avx2" would only run it again.
+inline std::vector<crlfhex::fast_paths> distinct_paths() {
+    using crlfhex::fast_paths;
+    std::vector<fast_paths> paths;
+    std::vector<const crlfhex::kernel*> kernels;
+    for (fast_paths p :
+         {fast_paths::best, fast_paths::records, fast_paths::avx2, fast_paths::avx2_records,
+          fast_paths::ssse3, fast_paths::ssse3_records, fast_paths::portable, fast_paths::none}) {
+        const crlfhex::kernel* k = crlfhex::choose_kernel(p);
+        if ((k == nullptr) != (p == fast_paths::none)) {
+            continue;  // a kernel this processor does not have
+        }
+        bool seen = false;
+        for (const crlfhex::kernel* other : kernels) {
+            seen = seen || other == k;
+        }
+        if (!seen) {
+            kernels.push_back(k);
+            paths.push_back(p);
+        }
+    }
+    return paths;
+}
+
+// Each of which must give the same output.
+inline const std::vector<crlfhex::fast_paths> every_path = distinct_paths();
 
 inline const char* path_name(crlfhex::fast_paths paths) {
     switch (paths) {
@@ -132,6 +155,14 @@ inline const char* path_name(crlfhex::fast_paths paths) {
             return "best path";
         case crlfhex::fast_paths::records:
             return "records path";
+        case crlfhex::fast_paths::avx2:
+            return "avx2 path";
+        case crlfhex::fast_paths::avx2_records:
+            return "avx2 records path";
+        case crlfhex::fast_paths::ssse3:
+            return "ssse3 path";
+        case crlfhex::fast_paths::ssse3_records:
+            return "ssse3 records path";
         case crlfhex::fast_paths::portable:
             return "portable path";
         case crlfhex::fast_paths::none:

@@ -1,0 +1,159 @@
+// The primitives with AVX2, for x86-64 processors that have AVX2, BMI1,
+// BMI2, LZCNT and POPCNT: chosen at run time, compiled only into
+// kernels_avx2.cpp, which is built with the flags for them. Nothing here uses
+// PEXT or PDEP, which are microcoded and slow on AMD processors before Zen 3.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "simd/expansion.h"
+#include "simd/masks.h"
+
+namespace crlfhex::simd::avx2 {
+
+// Internal linkage: see portable.h.
+namespace {
+
+// A 64-byte chunk as two 32-byte vectors.
+struct chunk {
+    __m256i low;
+    __m256i high;
+};
+
+inline chunk load_chunk(const char* bytes) {
+    return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32))};
+}
+
+inline std::uint64_t mask_of(__m256i low, __m256i high) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(low))) |
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
+}
+
+inline __m256i equal(__m256i v, char c) {
+    return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c));
+}
+
+// c <= v <= c + n, unsigned, in two instructions: moved so that c lands on
+// the smallest signed byte, the range is a signed "less than".
+inline __m256i within(__m256i v, char c, char n) {
+    __m256i moved = _mm256_add_epi8(v, _mm256_set1_epi8(static_cast<char>(0x80 - c)));
+    return _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(-128 + n + 1)), moved);
+}
+
+inline line_masks classify_lines(const char* bytes) {
+    chunk v = load_chunk(bytes);
+    return {mask_of(equal(v.low, '\n'), equal(v.high, '\n')),
+            mask_of(equal(v.low, '\r'), equal(v.high, '\r')),
+            mask_of(within(v.low, '0', 9), within(v.high, '0', 9)),
+            mask_of(equal(v.low, '0'), equal(v.high, '0'))};
+}
+
+inline __m256i blank(__m256i v) {
+    return _mm256_or_si256(equal(v, ' '), within(v, '\t', 4));
+}
+
+inline value_masks classify_values(const char* bytes) {
+    chunk v = load_chunk(bytes);
+    __m256i minus_low = equal(v.low, '-');
+    __m256i minus_high = equal(v.high, '-');
+    value_masks m{};
+    m.blank = mask_of(blank(v.low), blank(v.high));
+    m.sign = mask_of(_mm256_or_si256(minus_low, equal(v.low, '+')),
+                     _mm256_or_si256(minus_high, equal(v.high, '+')));
+    m.minus = mask_of(minus_low, minus_high);
+    // A Ctrl-Z is rare: its mask is made only when there is one.
+    const char z = static_cast<char>(ctrl_z);
+    __m256i ctrl_zs = _mm256_or_si256(equal(v.low, z), equal(v.high, z));
+    if (!_mm256_testz_si256(ctrl_zs, ctrl_zs)) {
+        m.ctrl_z = mask_of(equal(v.low, z), equal(v.high, z));
+    }
+    return m;
+}
+
+inline void store_codes(char* out, const char* digits) {
+    __m128i codes = _mm_unpacklo_epi8(_mm_set1_epi8('3'),
+                                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(digits)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), codes);
+}
+
+// The codes of nine characters in one 32-byte store: each byte widened to
+// 16 bits, moved to the high half, with '3' below it. Reads 16 bytes at
+// `digits`; of the 32 bytes written, callers keep as many as they need.
+inline void store_nine_codes(char* out, const char* digits) {
+    __m256i wide = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(digits)));
+    __m256i codes = _mm256_or_si256(_mm256_slli_epi16(wide, 8), _mm256_set1_epi16('3'));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), codes);
+}
+
+// A record's text from one shuffle of the 16 bytes at its digits: "0D0A",
+// then '3' and a digit for each of nine digits. The shuffle writes 0 where
+// the constants go, and the constants are 0 where the digits go, so that an
+// or joins them; both halves shuffle the same bytes.
+struct record_text {
+    unsigned char shuffle[32];
+    char constants[32];
+};
+
+constexpr record_text make_record_text() {
+    record_text t{};
+    for (int j = 0; j < 32; ++j) {
+        const int k = j - 4;
+        const bool digit = k >= 0 && k % 2 == 1;
+        t.shuffle[j] = digit ? static_cast<unsigned char>(k / 2) : 0x80;
+        t.constants[j] = digit ? '\0' : k < 0 ? "0D0A"[j] : '3';
+    }
+    return t;
+}
+
+alignas(32) constexpr record_text unsigned_record = make_record_text();
+
+// Writes the text of a record of a number without a sign whose digits start
+// at `digits`: 32 bytes, of which callers keep as many as the number has
+// digits. Reads 16 bytes.
+inline void store_record(char* out, const char* digits) {
+    __m256i source =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(digits)));
+    __m256i shuffle = _mm256_load_si256(reinterpret_cast<const __m256i*>(unsigned_record.shuffle));
+    __m256i constants =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(unsigned_record.constants));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_or_si256(_mm256_shuffle_epi8(source, shuffle), constants));
+}
+
+// Writes the 32 bytes that `control` makes of the eight bytes at `in`
+// followed by '3', '0', 'D' and 'A': the shuffle works within each 16-byte
+// half, so both halves hold the same source.
+inline void shuffle_group(const char* in, const unsigned char* control, char* out) {
+    __m256i group = _mm256_set1_epi64x(static_cast<long long>(group_bytes(in)));
+    __m256i constants = _mm256_set1_epi64x(static_cast<long long>(group_constants));
+    __m256i source = _mm256_blend_epi32(group, constants, 0xcc);
+    __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(control));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_shuffle_epi8(source, c));
+}
+
+struct isa {
+    static constexpr const char* name = "avx2";
+    static constexpr const char* records_name = "avx2, records only";
+    static constexpr bool has_expansion = true;
+    static line_masks classify_lines(const char* bytes) { return avx2::classify_lines(bytes); }
+    static value_masks classify_values(const char* bytes) { return avx2::classify_values(bytes); }
+    static void store_codes(char* out, const char* digits) { avx2::store_codes(out, digits); }
+
+    static void store_nine_codes(char* out, const char* digits) {
+        avx2::store_nine_codes(out, digits);
+    }
+
+    static void store_record(char* out, const char* digits) { avx2::store_record(out, digits); }
+
+    static void shuffle_group(const char* in, const unsigned char* control, char* out) {
+        avx2::shuffle_group(in, control, out);
+    }
+};
+
+}  // namespace
+
+}  // namespace crlfhex::simd::avx2
