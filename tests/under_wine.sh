@@ -1,19 +1,9 @@
 #!/bin/sh
 # Runs the end-to-end cases against the Windows build under wine.
 #   under_wine.sh END_TO_END_TEST CRLFHEX_EXE
-# Exits 77 (reported by ctest as skipped) when wine or the .exe is missing,
-# unless CRLFHEX_REQUIRE_WINE=1, as in CI, where that is a failure.
 test_binary=$1
 exe=$2
-skip() {
-    echo "SKIPPED: $1"
-    if [ "${CRLFHEX_REQUIRE_WINE:-0}" = 1 ]; then exit 1; fi
-    exit 77
-}
-command -v wine >/dev/null 2>&1 || skip "the wine command is missing (Debian package wine; 64-bit programs also need wine64)"
-[ -f "$exe" ] || skip "$exe is missing: build it with cmake --workflow --preset windows (Debian package g++-mingw-w64-x86-64)"
-
-export WINEDEBUG=-all
+. "$(dirname "$0")/wine_setup.sh"
 # The first start creates the prefix (some seconds) and a server, which is
 # kept for all the runs, which makes each of them fast, and stopped at the
 # end. Its descriptors are not ours, or ctest would wait for it.

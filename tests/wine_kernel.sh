@@ -3,16 +3,8 @@
 # calls for, as its flags in /proc/cpuinfo say, and that its kernels
 # convert as the rules do.
 #   wine_kernel.sh WINDOWS_PROBE_EXE
-# Exits 77 (reported by ctest as skipped) when wine or the .exe is missing,
-# unless CRLFHEX_REQUIRE_WINE=1, as in CI, where that is a failure.
 exe=$1
-skip() {
-    echo "SKIPPED: $1"
-    if [ "${CRLFHEX_REQUIRE_WINE:-0}" = 1 ]; then exit 1; fi
-    exit 77
-}
-command -v wine >/dev/null 2>&1 || skip "no wine (Debian package wine64)"
-[ -f "$exe" ] || skip "no $exe: build it with cmake --workflow --preset windows"
+. "$(dirname "$0")/wine_setup.sh"
 
 flags=" $(grep -m1 '^flags' /proc/cpuinfo | cut -d: -f2) "
 has() {
@@ -29,7 +21,6 @@ else
     expected=portable
 fi
 
-export WINEDEBUG=-all
 chosen=$(wine "$exe" </dev/null | tr -d '\r') || exit 1
 wineserver -k </dev/null >/dev/null 2>&1
 echo "this processor calls for: $expected; the Windows build under wine chose: $chosen"
