@@ -11,6 +11,10 @@
 
 #include "simd/expansion.h"
 #include "simd/masks.h"
+// The eight codes of a plain line take no more than one 16-byte store, the
+// SSSE3 kernel's; with internal linkage, this file's copy is built with its
+// own flags.
+#include "simd/ssse3.h"
 
 namespace crlfhex::simd::avx2 {
 
@@ -74,12 +78,6 @@ inline value_masks classify_values(const char* bytes) {
     return m;
 }
 
-inline void store_codes(char* out, const char* digits) {
-    __m128i codes = _mm_unpacklo_epi8(_mm_set1_epi8('3'),
-                                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(digits)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), codes);
-}
-
 // The codes of nine characters in one 32-byte store: each byte widened to
 // 16 bits, moved to the high half, with '3' below it. Reads 16 bytes at
 // `digits`; of the 32 bytes written, callers keep as many as they need.
@@ -141,7 +139,7 @@ struct isa {
     static constexpr bool has_expansion = true;
     static line_masks classify_lines(const char* bytes) { return avx2::classify_lines(bytes); }
     static value_masks classify_values(const char* bytes) { return avx2::classify_values(bytes); }
-    static void store_codes(char* out, const char* digits) { avx2::store_codes(out, digits); }
+    static void store_codes(char* out, const char* digits) { ssse3::store_codes(out, digits); }
 
     static void store_nine_codes(char* out, const char* digits) {
         avx2::store_nine_codes(out, digits);
