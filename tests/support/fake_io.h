@@ -2,6 +2,7 @@
 // file or pipe can show: short reads and writes, EINTR, and a failing call.
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <string>
@@ -134,11 +135,7 @@ inline std::vector<crlfhex::fast_paths> distinct_paths() {
         if ((k == nullptr) != (p == fast_paths::none)) {
             continue;  // a kernel this processor does not have
         }
-        bool seen = false;
-        for (const crlfhex::kernel* other : kernels) {
-            seen = seen || other == k;
-        }
-        if (!seen) {
+        if (std::find(kernels.begin(), kernels.end(), k) == kernels.end()) {
             kernels.push_back(k);
             paths.push_back(p);
         }
