@@ -94,10 +94,13 @@ inline void store_record(char* out, const char* digits) {
 }
 
 // Where every line of the chunk, up to its last line feed, is one to eight
-// digits without a leading zero and ended by LF or CR LF, the lines can be
-// written from the masks alone. Returns the position of that last line feed,
-// or -1 if the chunk holds anything else.
-int plain_chunk_end(const line_masks& m) {
+// digits without a leading zero, or a minus and one to seven digits of which
+// the first is not 0, and ended by LF or CR LF, the lines can be written from
+// the masks alone: a minus is written as any digit would be, then changed to
+// its own code. `minus` is 0 for a chunk without one. Returns the position of
+// that last line feed, or -1 if the chunk holds anything else. Inlined, so
+// that a chunk without a minus pays nothing for the signs.
+[[gnu::always_inline]] inline int plain_chunk_end(const line_masks& m, std::uint64_t minus) {
     if (m.line_feed == 0) {
         return -1;
     }
@@ -106,19 +109,25 @@ int plain_chunk_end(const line_masks& m) {
     std::uint64_t digit = m.digit & region;
     std::uint64_t crlf = m.carriage_return & (m.line_feed >> 1);
     std::uint64_t starts = ((m.line_feed << 1) | 1) & region;
-    std::uint64_t other = ~m.digit & region & ~(m.line_feed | crlf);
-    std::uint64_t empty_line = starts & ~m.digit;
+    std::uint64_t character = (m.digit | minus) & region;
+    std::uint64_t other = ~character & region & ~(m.line_feed | crlf);
+    std::uint64_t empty_line = starts & ~character;
     std::uint64_t leading_zero = starts & m.zero & (digit >> 1);
-    std::uint64_t nine_digits = digit & (digit >> 1);
-    nine_digits &= nine_digits >> 2;
-    nine_digits &= nine_digits >> 4;
-    nine_digits &= digit >> 8;
-    return (other | empty_line | leading_zero | nine_digits) == 0 ? last : -1;
+    // A minus only at a line's start, and before a digit that is not 0:
+    // "-", "--1" and "-0" are not plain.
+    std::uint64_t sign = minus & region;
+    std::uint64_t misplaced_sign = (sign & ~starts) | ((sign << 1) & ~(m.digit & ~m.zero));
+    // Nine characters in a row: a line too long for one record.
+    std::uint64_t nine_characters = character & (character >> 1);
+    nine_characters &= nine_characters >> 2;
+    nine_characters &= nine_characters >> 4;
+    nine_characters &= character >> 8;
+    return (other | empty_line | leading_zero | misplaced_sign | nine_characters) == 0 ? last : -1;
 }
 
 // Plain lines one by one: each record's work depends on no other's, so the
 // processor overlaps them.
-template <typename isa>
+template <typename isa, bool minus>
 char* write_plain_lines(const char* in, const line_masks& m, std::uint64_t region, char* out) {
     std::uint64_t line_feeds = m.line_feed & region;
     std::uint64_t crlf = m.carriage_return & (m.line_feed >> 1);
@@ -126,10 +135,15 @@ char* write_plain_lines(const char* in, const line_masks& m, std::uint64_t regio
     do {
         unsigned end = static_cast<unsigned>(ctz(line_feeds));
         line_feeds &= line_feeds - 1;
-        // A line starts with a digit, so end >= 1.
+        // A line starts with a digit or a minus, so end >= 1.
         unsigned cr = static_cast<unsigned>((crlf >> (end - 1)) & 1);
         std::memcpy(out, "0D0A", 4);
         isa::store_codes(out + 4, in + start);
+        if constexpr (minus) {
+            if (in[start] == '-') {
+                std::memcpy(out + 4, "2d", 2);
+            }
+        }
         out += 4 + 2 * (end - start - cr);
         start = end + 1;
     } while (line_feeds != 0);
@@ -138,19 +152,21 @@ char* write_plain_lines(const char* in, const line_masks& m, std::uint64_t regio
 
 // Expands the eight-byte groups of plain lines before `last` with the
 // instruction set's shuffle (simd/expansion.h says how).
-template <typename isa>
+template <typename isa, bool minus>
 void expand_groups(const char* in, std::uint64_t separators, int last, char* out,
                    const simd::expansion_table& table) {
     // Bit 0 of a group's index is the last separator bit of the group before.
     const std::uint64_t moved = separators << 1;
     for (int group = 0; group < last; group += 8) {
         unsigned index = static_cast<unsigned>(moved >> group) & 0x1ff;
-        isa::shuffle_group(in + group, table.control[index], out);
+        isa::template shuffle_group<minus>(in + group, table.control[index], out);
         out += table.length[index];
     }
 }
 
-template <typename isa>
+// A minus takes two bytes of text, as a digit does: the lengths are the
+// same with or without.
+template <typename isa, bool minus>
 char* write_plain_chunk(const char* in, const line_masks& m, int last, char* out) {
     std::uint64_t region = bits_up_to(last);
     std::uint64_t line_feeds = m.line_feed & region;
@@ -158,21 +174,21 @@ char* write_plain_chunk(const char* in, const line_masks& m, int last, char* out
     if constexpr (isa::has_expansion) {
         if (carriage_returns == 0) {
             std::memcpy(out, "0D0A", 4);
-            expand_groups<isa>(in, line_feeds, last, out + 4, simd::lf_expansion);
+            expand_groups<isa, minus>(in, line_feeds, last, out + 4, simd::lf_expansion);
             // Two bytes a digit, four a line feed, none the last.
             return out + 4 + 2 * std::ptrdiff_t{last} +
                    2 * std::ptrdiff_t{popcount(line_feeds) - 1};
         }
         if (carriage_returns << 1 == line_feeds) {
             std::memcpy(out, "0D0A", 4);
-            expand_groups<isa>(in, line_feeds >> 1, last, out + 4, simd::crlf_expansion);
+            expand_groups<isa, minus>(in, line_feeds >> 1, last, out + 4, simd::crlf_expansion);
             // Of the `last` bytes before the final LF, 2n are line ends,
             // which write 4 bytes a line but the last, and the rest digits,
             // 2 each.
             return out + 2 * std::ptrdiff_t{last} + 2;
         }
     }
-    return write_plain_lines<isa>(in, m, region, out);
+    return write_plain_lines<isa, minus>(in, m, region, out);
 }
 
 // The positions where a record ends without a line feed: every ninth
@@ -202,24 +218,18 @@ std::uint64_t long_line_cuts(std::uint64_t line_feeds, std::uint64_t line_starts
 
 // Any chunk: the records that end in it, cut and parsed from the masks as
 // fgets() and atoi() would; `digits_and_ends` says that it holds nothing but
-// digits, CRs and LFs. Returns how many bytes those records took, 0 if a
-// Ctrl-Z in the first record leaves it to the rules.
-// Inlined into both forms of convert_chunks(): called, it costs the masks
-// their registers. A second copy, `digits_and_line_feeds`, is for chunks of
-// digits and LFs alone, as of long lines of digits: there are no blanks,
-// signs or CR LF pairs to look for, and the compiler drops what finds them.
+// digits, CRs and LFs, as `values` says of the rest. Returns how many bytes those records took, 0
+// if a Ctrl-Z in the first record leaves it to the rules. Inlined into both forms of
+// convert_chunks(): called, it costs the masks their registers. A second copy,
+// `digits_and_line_feeds`, is for chunks of digits and LFs alone, as of long lines of digits: there
+// are no blanks, signs or CR LF pairs to look for, and the compiler drops what finds them.
 template <typename isa, bool digits_and_line_feeds>
 [[gnu::always_inline]] inline std::size_t write_any_chunk(const char* in, const line_masks& lines,
-                                                          bool digits_and_ends, char*& out_ref) {
-    value_masks values{0, 0, 0, 0};
+                                                          value_masks values, char*& out_ref) {
     std::uint64_t crlf = 0;
-    if constexpr (!digits_and_line_feeds) {
-        // Lines of digits alone, long or empty, need no second look at the
-        // bytes.
-        values.blank = lines.line_feed | lines.carriage_return;
-        if (!digits_and_ends) {
-            values = isa::classify_values(in);
-        }
+    if constexpr (digits_and_line_feeds) {
+        values = value_masks{0, 0, 0, 0};
+    } else {
         std::uint64_t next_is_lf = in[chunk_size] == '\n' ? 1 : 0;
         crlf = lines.carriage_return & ((lines.line_feed >> 1) | next_is_lf << 63);
     }
@@ -373,10 +383,25 @@ const char* convert_chunks(const char* in, const char* end, char*& out_ref, cons
                 in += digit_run_length;
                 continue;
             }
-            {
-                int last = plain_chunk_end(lines);
+            int last = plain_chunk_end(lines, 0);
+            if (last >= 0) {
+                out = write_plain_chunk<isa, false>(in, lines, last, out);
+                CRLFHEX_INVARIANT(out - before <= max_chunk_text);
+                in += last + 1;
+                continue;
+            }
+        }
+        // Lines of digits alone, long or empty, need no second look at the
+        // bytes; any other chunk's look serves both the plain lines with a
+        // minus and the records of any kind.
+        value_masks values{lines.line_feed | lines.carriage_return, 0, 0, 0};
+        if (!digits_and_ends) {
+            values = isa::classify_values(in);
+            if (plain_lines &&
+                (lines.digit | lines.line_feed | lines.carriage_return | values.minus) == ~0ull) {
+                int last = plain_chunk_end(lines, values.minus);
                 if (last >= 0) {
-                    out = write_plain_chunk<isa>(in, lines, last, out);
+                    out = write_plain_chunk<isa, true>(in, lines, last, out);
                     CRLFHEX_INVARIANT(out - before <= max_chunk_text);
                     in += last + 1;
                     continue;
@@ -384,8 +409,8 @@ const char* convert_chunks(const char* in, const char* end, char*& out_ref, cons
             }
         }
         std::size_t used = digits_and_ends && lines.carriage_return == 0
-                               ? write_any_chunk<isa, true>(in, lines, digits_and_ends, out)
-                               : write_any_chunk<isa, false>(in, lines, digits_and_ends, out);
+                               ? write_any_chunk<isa, true>(in, lines, values, out)
+                               : write_any_chunk<isa, false>(in, lines, values, out);
         CRLFHEX_INVARIANT(used <= std::size_t{chunk_size} && out - before <= max_chunk_text);
         if (used == 0) {
             break;

@@ -122,15 +122,27 @@ inline void store_record(char* out, const char* digits) {
                         _mm256_or_si256(_mm256_shuffle_epi8(source, shuffle), constants));
 }
 
+// As in ssse3.h: "3-", a 16-bit word at an even place, becomes "2d".
+inline __m256i fix_minus(__m256i codes) {
+    __m256i minus = _mm256_cmpeq_epi16(codes, _mm256_set1_epi16(minus_code_as_expanded));
+    return _mm256_add_epi16(codes, _mm256_and_si256(minus, _mm256_set1_epi16(minus_code_change)));
+}
+
 // Writes the 32 bytes that `control` makes of the eight bytes at `in`
-// followed by '3', '0', 'D' and 'A': the shuffle works within each 16-byte
-// half, so both halves hold the same source.
+// followed by '3', '0', 'D' and 'A' (with `minus`, a minus as 2d): the
+// shuffle works within each 16-byte half, so both halves hold the same
+// source.
+template <bool minus>
 inline void shuffle_group(const char* in, const unsigned char* control, char* out) {
     __m256i group = _mm256_set1_epi64x(static_cast<long long>(group_bytes(in)));
     __m256i constants = _mm256_set1_epi64x(static_cast<long long>(group_constants));
     __m256i source = _mm256_blend_epi32(group, constants, 0xcc);
     __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(control));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_shuffle_epi8(source, c));
+    __m256i codes = _mm256_shuffle_epi8(source, c);
+    if constexpr (minus) {
+        codes = fix_minus(codes);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), codes);
 }
 
 struct isa {
@@ -147,8 +159,9 @@ struct isa {
 
     static void store_record(char* out, const char* digits) { avx2::store_record(out, digits); }
 
+    template <bool minus>
     static void shuffle_group(const char* in, const unsigned char* control, char* out) {
-        avx2::shuffle_group(in, control, out);
+        avx2::shuffle_group<minus>(in, control, out);
     }
 };
 
