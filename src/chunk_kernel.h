@@ -38,10 +38,6 @@ static_assert(max_chunk_text + widest_store <= static_cast<std::ptrdiff_t>(max_a
 inline constexpr std::ptrdiff_t widest_load = 16;
 static_assert(chunk_size - 1 + widest_load <= kernel_lookahead);
 
-// Bits 8, 17, 26, ..., 62: where the nine-character records of a line that
-// starts at bit 0 end.
-inline constexpr std::uint64_t ninth_characters = 0x4020100804020100ull;
-
 // A chunk of digits alone holds seven whole records of nine and the start of
 // an eighth.
 inline constexpr std::size_t digit_run_records = 7;
@@ -195,23 +191,25 @@ char* write_plain_chunk(const char* in, const line_masks& m, int last, char* out
 // character of a line, counted from its start. A CR whose LF follows does
 // not count, so a cut that falls on one moves to the LF, which ends the
 // record anyway. `line_starts` has bit 0 set, since a chunk starts a record.
+//
+// A record that starts at s with no line feed in s..s+8 ends at s+8, and
+// the next starts at s+9: seven steps over all the lines at once take a line
+// that starts at bit 0 past the chunk's end, with no loop whose length
+// depends on the lines.
 std::uint64_t long_line_cuts(std::uint64_t line_feeds, std::uint64_t line_starts,
                              std::uint64_t crlf) {
-    // The lines that have no line feed in their first nine bytes.
+    // The places with a line feed in their next nine bytes.
     std::uint64_t feed_ahead = line_feeds | line_feeds >> 1;
     feed_ahead |= feed_ahead >> 2;
     feed_ahead |= feed_ahead >> 4;
     feed_ahead |= line_feeds >> 8;
-    std::uint64_t long_starts = line_starts & ~feed_ahead;
+    std::uint64_t starts = line_starts;
     std::uint64_t cuts = 0;
-    while (long_starts != 0) {
-        int start = ctz(long_starts);
-        long_starts &= long_starts - 1;
-        // The line's end, or bit 63 for one that goes on past the chunk: a
-        // cut there is only left to the next chunk.
-        std::uint64_t after = line_feeds & (~0ull << start);
-        int end = ctz(after | 1ull << 63);
-        cuts |= (ninth_characters << start) & ((1ull << end) - 1);
+#pragma GCC unroll 7
+    for (std::size_t step = 0; step < digit_run_records; ++step) {
+        std::uint64_t cut = (starts & ~feed_ahead) << (max_record_length - 1);
+        cuts |= cut;
+        starts = cut << 1;
     }
     return cuts & ~crlf;
 }
