@@ -282,8 +282,18 @@ template <typename isa, bool digits_and_line_feeds>
     // Each record has one text, from its first to its last character.
     CRLFHEX_INVARIANT(popcount(text_start) == popcount(text_last) &&
                       popcount(text_start) == popcount(ends & region));
-    // As many as store_nine_codes() may read.
-    static const char zeros[16] = {'0', '0', '0', '0', '0', '0', '0', '0', '0'};
+    // A record of value 0 takes its one digit from its last byte: where the
+    // instruction set can, in a copy of the chunk with a '0' put there,
+    // which spares each record a select.
+    constexpr bool patched = requires(const char* from, std::uint64_t bits, char* to) {
+        isa::copy_with_zeros(from, bits, to);
+    };
+    alignas(32) char copy[kernel_lookahead];
+    const char* source = in;
+    if constexpr (patched) {
+        isa::copy_with_zeros(in, zero_end, copy);
+        source = copy;
+    }
     char* out = out_ref;
     // Counted by the ends, which are known long before the text masks, so
     // that the loop's exit does not wait for them.
@@ -298,13 +308,18 @@ template <typename isa, bool digits_and_line_feeds>
         CRLFHEX_INVARIANT(first_at <= last_at && last_at - first_at < max_record_length);
         CRLFHEX_INVARIANT(std::size_t{first_at} + std::size_t{widest_load} <=
                           std::size_t{kernel_lookahead});
-        bool is_zero = (zero_end >> first_at) & 1;
         unsigned minus = static_cast<unsigned>(negative_first >> first_at) & 1;
-        const char* number = is_zero ? zeros : in + first_at;
-        // Hidden from the compiler, which otherwise knows the zeros' codes
-        // and may trade the select for a branch, which mixed input
-        // mispredicts.
-        __asm__("" : "+r"(number));
+        const char* number = source + first_at;
+        if constexpr (!patched) {
+            // As many as store_nine_codes() may read.
+            static const char zeros[16] = {'0', '0', '0', '0', '0', '0', '0', '0', '0'};
+            bool is_zero = (zero_end >> first_at) & 1;
+            number = is_zero ? zeros : number;
+            // Hidden from the compiler, which otherwise knows the zeros'
+            // codes and may trade the select for a branch, which mixed input
+            // mispredicts.
+            __asm__("" : "+r"(number));
+        }
         if constexpr (digits_and_line_feeds) {
             store_record<isa>(out, number);
         } else {

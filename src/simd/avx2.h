@@ -145,6 +145,30 @@ inline void shuffle_group(const char* in, const unsigned char* control, char* ou
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), codes);
 }
 
+// 0xff in byte i where bit i of `bits` is set, for 32 bytes.
+inline __m256i bytes_of(std::uint32_t bits) {
+    const __m256i spread =
+        _mm256_setr_epi64x(0, 0x0101010101010101, 0x0202020202020202, 0x0303030303030303);
+    const __m256i select = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+    __m256i v = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), spread);
+    return _mm256_cmpeq_epi8(_mm256_and_si256(v, select), select);
+}
+
+// Copies the kernel's lookahead at `in` to `out` with a '0' in each byte of
+// the chunk whose bit is set in `zeros`. The SSSE3 kernel, without a blend,
+// would pay more for it than it saves.
+inline void copy_with_zeros(const char* in, std::uint64_t zeros, char* out) {
+    chunk v = load_chunk(in);
+    v.low = _mm256_blendv_epi8(v.low, _mm256_set1_epi8('0'),
+                               bytes_of(static_cast<std::uint32_t>(zeros)));
+    v.high = _mm256_blendv_epi8(v.high, _mm256_set1_epi8('0'),
+                                bytes_of(static_cast<std::uint32_t>(zeros >> 32)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v.low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), v.high);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + chunk_size),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + chunk_size)));
+}
+
 struct isa {
     static constexpr const char* name = "avx2";
     static constexpr const char* records_name = "avx2, records only";
@@ -158,6 +182,10 @@ struct isa {
     }
 
     static void store_record(char* out, const char* digits) { avx2::store_record(out, digits); }
+
+    static void copy_with_zeros(const char* in, std::uint64_t zeros, char* out) {
+        avx2::copy_with_zeros(in, zeros, out);
+    }
 
     template <bool minus>
     static void shuffle_group(const char* in, const unsigned char* control, char* out) {
