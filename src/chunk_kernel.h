@@ -327,7 +327,9 @@ template <typename isa, bool digits_and_line_feeds>
             std::memcpy(out, "0D0A2d00", 8);
             store_nine_codes<isa>(out + 4 + 2 * std::size_t{minus}, number);
         }
-        out += 4 + 2 * std::size_t{minus} + 2 * std::size_t{last_at - first_at + 1};
+        // "0D0A", a minus and the digits, summed as size_t: the constants
+        // then fold into the address computations.
+        out += 2 * (std::size_t{minus} + std::size_t{last_at} - std::size_t{first_at}) + 6;
     } while (--records != 0);
     out_ref = out;
     return static_cast<std::size_t>(last) + 1;
