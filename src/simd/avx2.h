@@ -56,19 +56,43 @@ inline line_masks classify_lines(const char* bytes) {
             mask_of(equal(v.low, '0'), equal(v.high, '0'))};
 }
 
-inline __m256i blank(__m256i v) {
-    return _mm256_or_si256(equal(v, ' '), within(v, '\t', 4));
+// The bytes of a small set whose members differ in their low four bits,
+// in two instructions: the member with v's low bits, looked up, equals v
+// only where v is that member. The table holds 0xff for the low bits of
+// none, which no byte looked up equals (0xff itself, with bit 7 set, looks
+// up 0). The SSSE3 kernel keeps its compares: the tables' registers cost
+// its plain lines more than they save.
+struct byte_set {
+    char member[16];
+};
+
+constexpr byte_set make_byte_set(const char* members) {
+    byte_set set{};
+    for (char& m : set.member) {
+        m = static_cast<char>(0xff);
+    }
+    for (const char* c = members; *c != '\0'; ++c) {
+        set.member[*c & 0xf] = *c;
+    }
+    return set;
+}
+
+// What atoi() skips before a number, and its signs.
+inline constexpr byte_set blanks = make_byte_set(" \t\n\v\f\r");
+inline constexpr byte_set signs = make_byte_set("+-");
+
+inline __m256i in_set(__m256i v, const byte_set& set) {
+    __m256i members =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(set.member)));
+    return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(members, v), v);
 }
 
 inline value_masks classify_values(const char* bytes) {
     chunk v = load_chunk(bytes);
-    __m256i minus_low = equal(v.low, '-');
-    __m256i minus_high = equal(v.high, '-');
     value_masks m{};
-    m.blank = mask_of(blank(v.low), blank(v.high));
-    m.sign = mask_of(_mm256_or_si256(minus_low, equal(v.low, '+')),
-                     _mm256_or_si256(minus_high, equal(v.high, '+')));
-    m.minus = mask_of(minus_low, minus_high);
+    m.blank = mask_of(in_set(v.low, blanks), in_set(v.high, blanks));
+    m.sign = mask_of(in_set(v.low, signs), in_set(v.high, signs));
+    m.minus = mask_of(equal(v.low, '-'), equal(v.high, '-'));
     // A Ctrl-Z is rare: its mask is made only when there is one.
     const char z = static_cast<char>(ctrl_z);
     __m256i ctrl_zs = _mm256_or_si256(equal(v.low, z), equal(v.high, z));
