@@ -100,12 +100,24 @@ inline void store_record(char* out, const char* digits) {
     if (m.line_feed == 0) {
         return -1;
     }
+    // Nine characters in a row: a line too long for one record. Looked for
+    // first, and in the whole chunk, as lines of digits (which make most of
+    // their chunks fail here) have them, and plain lines not even after
+    // their last line feed.
+    std::uint64_t character = m.digit | minus;
+    std::uint64_t nine_characters = character & (character >> 1);
+    nine_characters &= nine_characters >> 2;
+    nine_characters &= nine_characters >> 4;
+    nine_characters &= character >> 8;
+    if (nine_characters != 0) {
+        return -1;
+    }
     int last = 63 - clz(m.line_feed);
     std::uint64_t region = bits_up_to(last);
     std::uint64_t digit = m.digit & region;
     std::uint64_t crlf = m.carriage_return & (m.line_feed >> 1);
     std::uint64_t starts = ((m.line_feed << 1) | 1) & region;
-    std::uint64_t character = (m.digit | minus) & region;
+    character &= region;
     std::uint64_t other = ~character & region & ~(m.line_feed | crlf);
     std::uint64_t empty_line = starts & ~character;
     std::uint64_t leading_zero = starts & m.zero & (digit >> 1);
@@ -113,12 +125,7 @@ inline void store_record(char* out, const char* digits) {
     // "-", "--1" and "-0" are not plain.
     std::uint64_t sign = minus & region;
     std::uint64_t misplaced_sign = (sign & ~starts) | ((sign << 1) & ~(m.digit & ~m.zero));
-    // Nine characters in a row: a line too long for one record.
-    std::uint64_t nine_characters = character & (character >> 1);
-    nine_characters &= nine_characters >> 2;
-    nine_characters &= nine_characters >> 4;
-    nine_characters &= character >> 8;
-    return (other | empty_line | leading_zero | misplaced_sign | nine_characters) == 0 ? last : -1;
+    return (other | empty_line | leading_zero | misplaced_sign) == 0 ? last : -1;
 }
 
 // Plain lines one by one: each record's work depends on no other's, so the
