@@ -5,8 +5,8 @@
 # TARGET is the processor the build is for (CMake's CMAKE_SYSTEM_PROCESSOR),
 # or none for a build without the instruction-set kernels (CRLFHEX_NO_SIMD).
 # Only an x86-64 build's choice depends on the processor: there the flags in
-# /proc/cpuinfo decide, and where that file cannot be read this prints the
-# reason on standard error and exits 77.
+# /proc/cpuinfo decide, and where that file cannot be read this prints why
+# instead and exits 77.
 case "$1" in
     x86_64 | AMD64 | amd64) ;;
     aarch64 | arm64 | ARM64) echo neon; exit 0 ;;
@@ -14,7 +14,7 @@ case "$1" in
 esac
 
 if [ ! -r /proc/cpuinfo ]; then
-    echo "/proc/cpuinfo cannot be read: this processor's flags are unknown" >&2
+    echo "/proc/cpuinfo cannot be read: this processor's flags are unknown"
     exit 77
 fi
 flags=" $(grep -m1 '^flags' /proc/cpuinfo | cut -d: -f2) "

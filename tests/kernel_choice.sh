@@ -10,7 +10,7 @@ target=$2
 expected=$(sh "$(dirname "$0")/expected_kernel.sh" "$target")
 case $? in
     0) ;;
-    77) echo "SKIPPED: this processor's flags are unknown"; exit 77 ;;
+    77) echo "SKIPPED: $expected"; exit 77 ;;
     *) exit 1 ;;
 esac
 # Under an emulator the program sees the emulated processor, but

@@ -9,7 +9,7 @@ exe=$1
 expected=$(sh "$(dirname "$0")/expected_kernel.sh" x86_64)
 case $? in
     0) ;;
-    77) skip "this processor's flags are unknown" ;;
+    77) skip "$expected" ;;
     *) exit 1 ;;
 esac
 
