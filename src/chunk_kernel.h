@@ -200,25 +200,28 @@ char* write_plain_chunk(const char* in, const line_masks& m, int last, char* out
 // record anyway. `line_starts` has bit 0 set, since a chunk starts a record.
 //
 // A record that starts at s with no line feed in s..s+8 ends at s+8, and
-// the next starts at s+9: seven steps over all the lines at once take a line
-// that starts at bit 0 past the chunk's end, with no loop whose length
-// depends on the lines.
+// the next starts at s+9: the records so cut from a line's start are the
+// steps of nine that stay on such places. At most seven fit in a chunk, so
+// three doublings of the steps find them all, for all lines at once, with
+// no loop whose length depends on the lines.
 std::uint64_t long_line_cuts(std::uint64_t line_feeds, std::uint64_t line_starts,
                              std::uint64_t crlf) {
-    // The places with a line feed in their next nine bytes.
+    // The places with no line feed in their next nine bytes, and those from
+    // which one and three more steps of nine land on such places too.
     std::uint64_t feed_ahead = line_feeds | line_feeds >> 1;
     feed_ahead |= feed_ahead >> 2;
     feed_ahead |= feed_ahead >> 4;
     feed_ahead |= line_feeds >> 8;
-    std::uint64_t starts = line_starts;
-    std::uint64_t cuts = 0;
-#pragma GCC unroll 7
-    for (std::size_t step = 0; step < digit_run_records; ++step) {
-        std::uint64_t cut = (starts & ~feed_ahead) << (max_record_length - 1);
-        cuts |= cut;
-        starts = cut << 1;
-    }
-    return cuts & ~crlf;
+    const std::uint64_t open = ~feed_ahead;
+    const std::uint64_t open_two = open & (open << max_record_length);
+    const std::uint64_t open_four = open_two & (open_two << 2 * max_record_length);
+    // The starts of the records that are cut: up to one, three and seven
+    // steps from a line's start.
+    std::uint64_t cut_starts = line_starts & open;
+    cut_starts |= (cut_starts << max_record_length) & open;
+    cut_starts |= (cut_starts << 2 * max_record_length) & open_two;
+    cut_starts |= (cut_starts << 4 * max_record_length) & open_four;
+    return (cut_starts << (max_record_length - 1)) & ~crlf;
 }
 
 // Any chunk: the records that end in it, cut and parsed from the masks as
