@@ -254,40 +254,58 @@ template <typename isa, bool digits_and_line_feeds>
     std::uint64_t region = bits_up_to(last);
     std::uint64_t starts = (ends << 1 | 1) & region;
 
-    // atoi() for every record at once. Adding a record's first bit to a run
-    // of set bits that starts there carries to the end of the run: that
-    // finds, for all records together, where their blanks, digits and
-    // leading zeros end. A record's last byte is kept out of the runs that
-    // could otherwise carry into the next record.
-    std::uint64_t blank = values.blank & ~ends & region;
-    std::uint64_t first = ((blank + (starts & blank)) & ~blank) | (starts & ~blank);
-    std::uint64_t sign = first & values.sign & ~ends;
-    std::uint64_t negative = sign & values.minus;
-    std::uint64_t digits_start = ((first & ~sign) | sign << 1) & lines.digit;
-    std::uint64_t inner_digit = lines.digit & ~starts & region;
-    std::uint64_t run =
-        digits_start | (inner_digit & ~(inner_digit + ((digits_start << 1) & inner_digit)));
-    std::uint64_t zero = lines.zero & run & ~ends;
-    std::uint64_t leading_zero = zero & ~(zero + (digits_start & zero));
-    std::uint64_t significant = run & ~leading_zero;
+    std::uint64_t text_start;
+    std::uint64_t text_last;
+    std::uint64_t zero_end;
+    std::uint64_t negative_first = 0;
+    if constexpr (digits_and_line_feeds) {
+        // Every byte but a line feed is a digit: a record's text starts past
+        // its leading zeros, where adding its start to them carries (a
+        // record's last byte is kept out of them, so that nothing carries
+        // into the next), and is that last byte when it is all zeros or an
+        // empty line. It ends at a cut, or before its line feed.
+        std::uint64_t zero = lines.zero & ~ends & region;
+        text_start = ((zero + (starts & zero)) & ~zero) | (starts & ~zero);
+        zero_end = text_start & ~(lines.digit & ~lines.zero);
+        std::uint64_t ending_lines = ends & lines.line_feed;
+        text_last = (ends & ~lines.line_feed) | (ending_lines & zero_end) |
+                    ((ending_lines & ~zero_end) >> 1);
+    } else {
+        // atoi() for every record at once. Adding a record's first bit to a run
+        // of set bits that starts there carries to the end of the run: that
+        // finds, for all records together, where their blanks, digits and
+        // leading zeros end. A record's last byte is kept out of the runs that
+        // could otherwise carry into the next record.
+        std::uint64_t blank = values.blank & ~ends & region;
+        std::uint64_t first = ((blank + (starts & blank)) & ~blank) | (starts & ~blank);
+        std::uint64_t sign = first & values.sign & ~ends;
+        std::uint64_t negative = sign & values.minus;
+        std::uint64_t digits_start = ((first & ~sign) | sign << 1) & lines.digit;
+        std::uint64_t inner_digit = lines.digit & ~starts & region;
+        std::uint64_t run =
+            digits_start | (inner_digit & ~(inner_digit + ((digits_start << 1) & inner_digit)));
+        std::uint64_t zero = lines.zero & run & ~ends;
+        std::uint64_t leading_zero = zero & ~(zero + (digits_start & zero));
+        std::uint64_t significant = run & ~leading_zero;
 
-    // One bit a record in each of two streams, so that the loop below needs
-    // no mask arithmetic of its own: where its digits start (the first
-    // significant one) and where they end. A record whose value is 0 has
-    // both at its last byte and takes its digit from `zeros`.
-    std::uint64_t nonzero = lines.digit & ~lines.zero;
-    std::uint64_t value_first = significant & ~((significant & ~ends) << 1) & nonzero;
-    std::uint64_t not_end = region & ~ends;
-    std::uint64_t inner_first = value_first & ~ends;
-    std::uint64_t value_end = ((not_end + inner_first) & ~not_end) | (value_first & ends);
-    std::uint64_t zero_end = ends & region & ~value_end;
-    // A minus carried over the leading zeros lands on the first significant
-    // digit when the value is not 0.
-    std::uint64_t sign_run = negative | leading_zero;
-    std::uint64_t negative_first = (sign_run + negative) & ~sign_run & value_first;
-    std::uint64_t run_last = run & (~(run >> 1) | ends);
-    std::uint64_t text_start = value_first | zero_end;
-    std::uint64_t text_last = (run_last & significant & ~zero_end) | zero_end;
+        // One bit a record in each of two streams, so that the loop below needs
+        // no mask arithmetic of its own: where its digits start (the first
+        // significant one) and where they end. A record whose value is 0 has
+        // both at its last byte and takes its digit from `zeros`.
+        std::uint64_t nonzero = lines.digit & ~lines.zero;
+        std::uint64_t value_first = significant & ~((significant & ~ends) << 1) & nonzero;
+        std::uint64_t not_end = region & ~ends;
+        std::uint64_t inner_first = value_first & ~ends;
+        std::uint64_t value_end = ((not_end + inner_first) & ~not_end) | (value_first & ends);
+        zero_end = ends & region & ~value_end;
+        // A minus carried over the leading zeros lands on the first significant
+        // digit when the value is not 0.
+        std::uint64_t sign_run = negative | leading_zero;
+        negative_first = (sign_run + negative) & ~sign_run & value_first;
+        std::uint64_t run_last = run & (~(run >> 1) | ends);
+        text_start = value_first | zero_end;
+        text_last = (run_last & significant & ~zero_end) | zero_end;
+    }
 
     // Each record has one text, from its first to its last character.
     CRLFHEX_INVARIANT(popcount(text_start) == popcount(text_last) &&
@@ -295,12 +313,22 @@ template <typename isa, bool digits_and_line_feeds>
     // A record of value 0 takes its one digit from its last byte: where the
     // instruction set can, in a copy of the chunk with a '0' put there,
     // which spares each record a select.
-    constexpr bool patched = requires(const char* from, std::uint64_t bits, char* to) {
+    // In a chunk of digits and line feeds that '0' is a digit already or
+    // stands for a line feed, so every line feed may take one: a copy with
+    // no mask to spread, where the instruction set has it.
+    constexpr bool lines_patched = digits_and_line_feeds && requires(const char* from, char* to) {
+        isa::copy_with_line_feeds_zero(from, to);
+    };
+    constexpr bool patched =
+        lines_patched || requires(const char* from, std::uint64_t bits, char* to) {
         isa::copy_with_zeros(from, bits, to);
     };
     alignas(32) char copy[kernel_lookahead];
     const char* source = in;
-    if constexpr (patched) {
+    if constexpr (lines_patched) {
+        isa::copy_with_line_feeds_zero(in, copy);
+        source = copy;
+    } else if constexpr (patched) {
         isa::copy_with_zeros(in, zero_end, copy);
         source = copy;
     }

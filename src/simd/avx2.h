@@ -193,6 +193,18 @@ inline void copy_with_zeros(const char* in, std::uint64_t zeros, char* out) {
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + chunk_size)));
 }
 
+// Copies the kernel's lookahead at `in` to `out` with each line feed made a
+// '0', for a chunk of digits and line feeds alone: every other byte of it
+// is above a line feed and at least '0'.
+inline void copy_with_line_feeds_zero(const char* in, char* out) {
+    chunk v = load_chunk(in);
+    const __m256i zeros = _mm256_set1_epi8('0');
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_max_epu8(v.low, zeros));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_max_epu8(v.high, zeros));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + chunk_size),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + chunk_size)));
+}
+
 struct isa {
     static constexpr const char* name = "avx2";
     static constexpr const char* records_name = "avx2, records only";
@@ -209,6 +221,10 @@ struct isa {
 
     static void copy_with_zeros(const char* in, std::uint64_t zeros, char* out) {
         avx2::copy_with_zeros(in, zeros, out);
+    }
+
+    static void copy_with_line_feeds_zero(const char* in, char* out) {
+        avx2::copy_with_line_feeds_zero(in, out);
     }
 
     template <bool minus>
