@@ -311,26 +311,27 @@ template <typename isa, bool digits_and_line_feeds>
     CRLFHEX_INVARIANT(popcount(text_start) == popcount(text_last) &&
                       popcount(text_start) == popcount(ends & region));
     // A record of value 0 takes its one digit from its last byte: where the
-    // instruction set can, in a copy of the chunk with a '0' put there,
-    // which spares each record a select.
-    // In a chunk of digits and line feeds that '0' is a digit already or
-    // stands for a line feed, so every line feed may take one: a copy with
-    // no mask to spread, where the instruction set has it.
+    // instruction set can, from a copy of the chunk with a '0' put there,
+    // which spares each record a select. The copy holds the codes of the
+    // bytes, '3' and the byte, so that a record copies its own codes with
+    // no widening. In a chunk of digits and line feeds that '0' is a digit
+    // already or stands for a line feed, so every line feed may take one: a
+    // plain copy with no mask to spread.
     constexpr bool lines_patched = digits_and_line_feeds && requires(const char* from, char* to) {
         isa::copy_with_line_feeds_zero(from, to);
     };
-    constexpr bool patched =
-        lines_patched || requires(const char* from, std::uint64_t bits, char* to) {
-        isa::copy_with_zeros(from, bits, to);
+    constexpr bool widened =
+        !digits_and_line_feeds && requires(const char* from, std::uint64_t bits, char* to) {
+        isa::codes_with_zeros(from, bits, to);
     };
-    alignas(32) char copy[kernel_lookahead];
+    constexpr bool patched = lines_patched || widened;
+    alignas(32) char copy[2 * kernel_lookahead];
     const char* source = in;
     if constexpr (lines_patched) {
         isa::copy_with_line_feeds_zero(in, copy);
         source = copy;
-    } else if constexpr (patched) {
-        isa::copy_with_zeros(in, zero_end, copy);
-        source = copy;
+    } else if constexpr (widened) {
+        isa::codes_with_zeros(in, zero_end, copy);
     }
     char* out = out_ref;
     // Counted by the ends, which are known long before the text masks, so
@@ -347,7 +348,7 @@ template <typename isa, bool digits_and_line_feeds>
         CRLFHEX_INVARIANT(std::size_t{first_at} + std::size_t{widest_load} <=
                           std::size_t{kernel_lookahead});
         unsigned minus = static_cast<unsigned>(negative_first >> first_at) & 1;
-        const char* number = source + first_at;
+        [[maybe_unused]] const char* number = source + first_at;
         if constexpr (!patched) {
             // As many as store_nine_codes() may read.
             static const char zeros[16] = {'0', '0', '0', '0', '0', '0', '0', '0', '0'};
@@ -360,6 +361,9 @@ template <typename isa, bool digits_and_line_feeds>
         }
         if constexpr (digits_and_line_feeds) {
             store_record<isa>(out, number);
+        } else if constexpr (widened) {
+            std::memcpy(out, "0D0A2d00", 8);
+            isa::copy_codes(out + 4 + 2 * std::size_t{minus}, copy + (first_at << 1));
         } else {
             // Eight bytes in one store; the codes overwrite the two past "2d".
             std::memcpy(out, "0D0A2d00", 8);

@@ -178,19 +178,31 @@ inline __m256i bytes_of(std::uint32_t bits) {
     return _mm256_cmpeq_epi8(_mm256_and_si256(v, select), select);
 }
 
-// Copies the kernel's lookahead at `in` to `out` with a '0' in each byte of
-// the chunk whose bit is set in `zeros`. The SSSE3 kernel, without a blend,
-// would pay more for it than it saves.
-inline void copy_with_zeros(const char* in, std::uint64_t zeros, char* out) {
+// The codes of the kernel's lookahead at `in`, '3' and the byte for each,
+// with a '0' for each byte of the chunk whose bit is set in `zeros`: 2 *
+// kernel_lookahead bytes at `out`. The SSSE3 kernel, without a blend, would
+// pay more for it than it saves.
+inline void codes_with_zeros(const char* in, std::uint64_t zeros, char* out) {
     chunk v = load_chunk(in);
-    v.low = _mm256_blendv_epi8(v.low, _mm256_set1_epi8('0'),
-                               bytes_of(static_cast<std::uint32_t>(zeros)));
-    v.high = _mm256_blendv_epi8(v.high, _mm256_set1_epi8('0'),
-                                bytes_of(static_cast<std::uint32_t>(zeros >> 32)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v.low);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), v.high);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + chunk_size),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + chunk_size)));
+    const __m256i zero = _mm256_set1_epi8('0');
+    const __m256i three = _mm256_set1_epi8('3');
+    v.low = _mm256_blendv_epi8(v.low, zero, bytes_of(static_cast<std::uint32_t>(zeros)));
+    v.high = _mm256_blendv_epi8(v.high, zero, bytes_of(static_cast<std::uint32_t>(zeros >> 32)));
+    // Unpacking works within each 16-byte half: the quarters are first
+    // put in the order that leaves the codes in memory order.
+    const __m256i halves[2] = {v.low, v.high};
+    char* at = out;
+    for (__m256i half : halves) {
+        __m256i ordered = _mm256_permute4x64_epi64(half, 0xd8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_unpacklo_epi8(three, ordered));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 32),
+                            _mm256_unpackhi_epi8(three, ordered));
+        at += 64;
+    }
+    __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + chunk_size));
+    __m128i three16 = _mm256_castsi256_si128(three);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi8(three16, tail));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), _mm_unpackhi_epi8(three16, tail));
 }
 
 // Copies the kernel's lookahead at `in` to `out` with each line feed made a
@@ -219,8 +231,15 @@ struct isa {
 
     static void store_record(char* out, const char* digits) { avx2::store_record(out, digits); }
 
-    static void copy_with_zeros(const char* in, std::uint64_t zeros, char* out) {
-        avx2::copy_with_zeros(in, zeros, out);
+    static void codes_with_zeros(const char* in, std::uint64_t zeros, char* out) {
+        avx2::codes_with_zeros(in, zeros, out);
+    }
+
+    // The codes of nine characters from those codes_with_zeros() made: 32
+    // bytes, in one load and one store.
+    static void copy_codes(char* out, const char* codes) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes)));
     }
 
     static void copy_with_line_feeds_zero(const char* in, char* out) {
