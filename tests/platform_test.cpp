@@ -7,12 +7,43 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "support/scratch.h"
 
 namespace {
+
+TEST(platform, a_failed_windows_write_says_its_errno) {
+    // The codes as winerror.h numbers them, so that this runs everywhere.
+    struct failure {
+        const char* name;
+        unsigned long cause;
+        int reported;
+    };
+    const failure failures[] = {
+        {"ERROR_NO_DATA", 232, EPIPE},
+        {"ERROR_BROKEN_PIPE", 109, EPIPE},
+        {"ERROR_PIPE_NOT_CONNECTED", 233, EPIPE},
+        {"ERROR_DISK_FULL", 112, ENOSPC},
+        {"ERROR_HANDLE_DISK_FULL", 39, ENOSPC},
+        {"ERROR_INVALID_HANDLE", 6, EBADF},
+        {"ERROR_ACCESS_DENIED", 5, EBADF},
+        {"ERROR_NOT_ENOUGH_MEMORY", 8, ENOMEM},
+        {"ERROR_OUTOFMEMORY", 14, ENOMEM},
+        {"ERROR_NOT_ENOUGH_QUOTA", 1816, ENOMEM},
+        {"ERROR_INVALID_PARAMETER", 87, EINVAL},
+        // Any other cause is an I/O error, none at all too.
+        {"ERROR_GEN_FAILURE", 31, EIO},
+        {"ERROR_LOCK_VIOLATION", 33, EIO},
+        {"ERROR_SUCCESS", 0, EIO},
+        {"a code beyond winerror.h", 0xffffffff, EIO},
+    };
+    for (const failure& f : failures) {
+        EXPECT_EQ(crlfhex::errno_of_write_failure(f.cause), f.reported) << f.name;
+    }
+}
 
 TEST(platform, the_input_never_takes_a_standard_descriptor) {
     // A parent may start the program with any of them closed; the input
