@@ -8,14 +8,28 @@ if ! command -v wine >/dev/null 2>&1; then
     exit 1
 fi
 export WINEDEBUG=-all
-# A persistent server started away from ctest's descriptors, and the wine
-# services that its first program starts: a server or a service started by
-# a test would hold the test's output open, and ctest would wait for it to
-# go. The first start also makes the prefix (some seconds). With a server
-# running already, wineserver -p fails at once. The test wine_server_stop
-# stops the server after the last test.
-if wineserver -p </dev/null >/dev/null 2>&1 ||
-    [ ! -f "${WINEPREFIX:-$HOME/.wine}/system.reg" ]; then
-    wine cmd /c exit </dev/null >/dev/null 2>&1
+prefix=${WINEPREFIX:-$HOME/.wine}
+# The first start makes the prefix (some seconds), once for tests that
+# start side by side.
+if [ ! -f "$prefix/system.reg" ]; then
+    mkdir -p "$prefix"
+    (
+        flock 9
+        if [ ! -f "$prefix/system.reg" ]; then
+            wine cmd /c exit </dev/null >/dev/null 2>&1 9>&-
+        fi
+    ) 9>"$prefix/.crlfhex-start.lock"
 fi
-exec wine "$@"
+# A persistent server, so that each start is quick; the test
+# wine_server_stop stops it after the last test. With one running already,
+# this fails at once.
+wineserver -p </dev/null >/dev/null 2>&1
+# The services that wine starts with a program keep its standard error, and
+# outlive it: ctest would wait for them to close a test's own. They get a
+# file instead, which is then copied.
+errors=$(mktemp)
+wine "$@" 2>"$errors"
+status=$?
+cat "$errors" >&2
+rm -f "$errors"
+exit $status
