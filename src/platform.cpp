@@ -205,4 +205,23 @@ void prepare_standard_output() {
 
 #endif
 
+// One question with the same answer everywhere, asked two ways.
+#ifdef _WIN32
+
+bool output_is_regular_file(int fd) {
+    // The C runtime's _S_IFREG is GetFileType's FILE_TYPE_DISK: NUL and the
+    // console are character devices to it.
+    struct _stat64 info;
+    return _fstat64(fd, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+#else
+
+bool output_is_regular_file(int fd) {
+    struct stat info;
+    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+#endif
+
 }  // namespace crlfhex

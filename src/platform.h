@@ -33,6 +33,10 @@ int close_descriptor(void* context);
 // other end is woken less often.
 void prepare_standard_output();
 
+// Whether `fd` is open on a regular file (not a pipe, a terminal or a
+// device such as /dev/null or NUL).
+bool output_is_regular_file(int fd);
+
 inline constexpr int standard_output = 1;
 
 }  // namespace crlfhex

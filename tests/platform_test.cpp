@@ -50,4 +50,20 @@ TEST(platform, the_input_never_takes_a_standard_descriptor) {
     }
 }
 
+TEST(platform, tells_a_regular_file_from_other_outputs) {
+    crlfhex_test::scratch_dir dir;
+    const std::string name = (dir.path / "output").string();
+    int file = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(pipe(ends), 0);
+    EXPECT_TRUE(crlfhex::output_is_regular_file(file));
+    EXPECT_FALSE(crlfhex::output_is_regular_file(null));
+    EXPECT_FALSE(crlfhex::output_is_regular_file(ends[1]));
+    EXPECT_FALSE(crlfhex::output_is_regular_file(-1));
+    for (int fd : {file, null, ends[0], ends[1]}) {
+        close(fd);
+    }
+}
+
 }  // namespace
