@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     const long long input_total = input_size(input, system_block);
     prepare_standard_output();
     const output_kind destination =
-        output_is_regular_file(standard_output) ? output_kind::regular_file : output_kind::other;
+        output_extends_a_file(standard_output) ? output_kind::growing_file : output_kind::other;
     const conversion_options options =
         options_for_input_size(input_total, system_block, destination);
     const std::size_t read_size = options.read_size;

@@ -65,7 +65,7 @@ conversion_result run(input_source in, output_buffer& out, char* input, std::siz
 conversion_options options_for_input_size(long long size, std::size_t block_size,
                                           output_kind output) {
     conversion_options options;
-    if (output == output_kind::regular_file) {
+    if (output == output_kind::growing_file) {
         options.output_size = file_block_size;
     }
     // A reported size is a hint, never a promise: files of /proc and /sys

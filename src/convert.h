@@ -23,13 +23,16 @@ struct input_source {
 // both buffers stay in the cache.
 inline constexpr std::size_t read_block_size = std::size_t{128} * 1024;
 inline constexpr std::size_t output_block_size = std::size_t{256} * 1024;
-// A regular file takes larger writes well: each costs the file system a
-// lookup of its blocks and a wake-up of the writeback, whatever its size.
-// A pipe does not: its reader would wait for the larger block.
+// Writes that extend a file allocate its blocks, and each costs the file
+// system the same again whatever its size: fewer, larger ones cost less
+// (0.89 of the time in 256 KiB writes, 1 MiB to 2 MiB measured alike).
+// Anywhere else a larger buffer only leaves the cache before it is written:
+// over a file's blocks already there (1.06 of the time in 1 MiB writes),
+// and into a pipe, whose reader waits for the larger block.
 inline constexpr std::size_t file_block_size = std::size_t{1024} * 1024;
 
 // What standard output is, as far as the size of its writes goes.
-enum class output_kind : unsigned char { other, regular_file };
+enum class output_kind : unsigned char { other, growing_file };
 
 struct conversion_result {
     // errno of the failed read or write; 0 when there was none.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -208,18 +209,31 @@ void prepare_standard_output() {
 // One question with the same answer everywhere, asked two ways.
 #ifdef _WIN32
 
-bool output_is_regular_file(int fd) {
+bool output_extends_a_file(int fd) {
     // The C runtime's _S_IFREG is GetFileType's FILE_TYPE_DISK: NUL and the
-    // console are character devices to it.
+    // console are character devices to it. cmd's >> moves to the end.
     struct _stat64 info;
-    return _fstat64(fd, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
+    if (_fstat64(fd, &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
+        return false;
+    }
+    const long long at = _lseeki64(fd, 0, SEEK_CUR);
+    return at >= 0 && at >= info.st_size;
 }
 
 #else
 
-bool output_is_regular_file(int fd) {
+bool output_extends_a_file(int fd) {
     struct stat info;
-    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    // The shell's >> appends from an offset of 0.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_APPEND) != 0) {
+        return true;
+    }
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    return at >= 0 && at >= info.st_size;
 }
 
 #endif

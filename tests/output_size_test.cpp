@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(output_size, a_regular_file_takes_large_writes_and_nothing_else_does) {
+TEST(output_size, a_growing_file_takes_large_writes_and_nothing_else_does) {
     std::string large;
     while (large.size() < 4'000'000) {
         large += "123\n";
@@ -24,13 +24,13 @@ TEST(output_size, a_regular_file_takes_large_writes_and_nothing_else_does) {
         bool large_writes;
     };
     const example examples[] = {
-        {"a large file to a regular file", large, 4'000'000, crlfhex::output_kind::regular_file,
+        {"a large file to a growing file", large, 4'000'000, crlfhex::output_kind::growing_file,
          true},
-        {"input of unknown size to a regular file", large, -1, crlfhex::output_kind::regular_file,
+        {"input of unknown size to a growing file", large, -1, crlfhex::output_kind::growing_file,
          true},
-        {"a large file to a pipe or a device", large, 4'000'000, crlfhex::output_kind::other,
-         false},
-        {"a small file to a regular file", small, 1000, crlfhex::output_kind::regular_file, false},
+        {"a large file to a pipe, a device or over a file", large, 4'000'000,
+         crlfhex::output_kind::other, false},
+        {"a small file to a growing file", small, 1000, crlfhex::output_kind::growing_file, false},
     };
     for (const example& e : examples) {
         const crlfhex::conversion_options options =
