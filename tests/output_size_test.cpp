@@ -11,11 +11,14 @@
 namespace {
 
 TEST(output_size, a_growing_file_takes_large_writes_and_nothing_else_does) {
+    // Output enough for a few of the largest writes.
     std::string large;
-    while (large.size() < 4'000'000) {
+    while (large.size() < 1'200'000) {
         large += "123\n";
     }
     const std::string small(1000, '\n');
+    const std::string large_output = crlfhex_test::reference_convert(large);
+    const std::string small_output = crlfhex_test::reference_convert(small);
     struct example {
         const char* name;
         const std::string& input;
@@ -24,11 +27,11 @@ TEST(output_size, a_growing_file_takes_large_writes_and_nothing_else_does) {
         bool large_writes;
     };
     const example examples[] = {
-        {"a large file to a growing file", large, 4'000'000, crlfhex::output_kind::growing_file,
+        {"a large file to a growing file", large, 1'200'000, crlfhex::output_kind::growing_file,
          true},
         {"input of unknown size to a growing file", large, -1, crlfhex::output_kind::growing_file,
          true},
-        {"a large file to a pipe, a device or over a file", large, 4'000'000,
+        {"a large file to a pipe, a device or over a file", large, 1'200'000,
          crlfhex::output_kind::other, false},
         {"a small file to a growing file", small, 1000, crlfhex::output_kind::growing_file, false},
     };
@@ -38,7 +41,7 @@ TEST(output_size, a_growing_file_takes_large_writes_and_nothing_else_does) {
         crlfhex_test::fake_input in{e.input};
         crlfhex_test::fake_output out;
         crlfhex_test::fake_run run = crlfhex_test::run_fake(in, out, options);
-        EXPECT_TRUE(run.output == crlfhex_test::reference_convert(e.input)) << e.name;
+        EXPECT_TRUE(run.output == (&e.input == &large ? large_output : small_output)) << e.name;
         const std::size_t largest = *std::max_element(out.accepted.begin(), out.accepted.end());
         if (e.large_writes) {
             EXPECT_GT(largest, crlfhex::output_block_size) << e.name;
