@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -227,6 +228,38 @@ void prepare_standard_output() {
     // above what an unprivileged process may ask for.
     fcntl(standard_output, F_SETPIPE_SZ, 1024 * 1024);
 #endif
+}
+
+#endif
+
+// One question with the same answer everywhere, asked two ways.
+#ifdef _WIN32
+
+bool output_extends_a_file(int fd) {
+    // The C runtime's _S_IFREG is GetFileType's FILE_TYPE_DISK: NUL and the
+    // console are character devices to it. cmd's >> moves to the end.
+    struct _stat64 info;
+    if (_fstat64(fd, &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
+        return false;
+    }
+    const long long at = _lseeki64(fd, 0, SEEK_CUR);
+    return at >= 0 && at >= info.st_size;
+}
+
+#else
+
+bool output_extends_a_file(int fd) {
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    // The shell's >> appends from an offset of 0.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_APPEND) != 0) {
+        return true;
+    }
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    return at >= 0 && at >= info.st_size;
 }
 
 #endif

@@ -38,6 +38,12 @@ int close_descriptor(void* context);
 // other end is woken less often.
 void prepare_standard_output();
 
+// Whether `fd` is open on a regular file that writes to it will extend:
+// appending, or at or past its end, as a new file or one the shell has
+// truncated is. Not a file written over, a pipe, a terminal or a device
+// such as /dev/null or NUL.
+bool output_extends_a_file(int fd);
+
 inline constexpr int standard_output = 1;
 
 }  // namespace crlfhex

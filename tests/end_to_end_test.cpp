@@ -433,14 +433,63 @@ TEST(end_to_end, memory_stays_flat_on_a_line_without_end) {
             file.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), big - n)));
         }
     }
-    long small_kib = crlfhex_test::peak_rss_kib(small.path);
-    long large_kib = crlfhex_test::peak_rss_kib(large.path);
+    long small_kib = crlfhex_test::peak_rss_kib(small.path, small.path / "output");
+    long large_kib = crlfhex_test::peak_rss_kib(large.path, large.path / "output");
     if (small_kib < 0 || large_kib < 0) {
         GTEST_SKIP()
             << "/usr/bin/time (Debian package time) is missing or could not run the program";
     }
     EXPECT_LT(large_kib - small_kib, 1024)
         << small_kib << " KiB for 1 MB, " << large_kib << " KiB for " << big << " bytes";
+}
+
+TEST(end_to_end, writes_a_large_file_exactly_in_little_memory) {
+    // Standard output to a regular file, which takes the largest writes.
+    // The input repeats one block of whole lines, so that its output
+    // repeats the block's and can be checked a block at a time: a gigabyte
+    // with CRLFHEX_EXPENSIVE_TESTS=1, 64 MB otherwise.
+    if (!crlfhex_test::program_has_its_own_process()) {
+        GTEST_SKIP() << "/usr/bin/time would measure the launcher ("
+                     << crlfhex_test::program_command().front() << "), not the program";
+    }
+    const char* expensive = std::getenv("CRLFHEX_EXPENSIVE_TESTS");
+    const std::size_t big = expensive && *expensive == '1' ? 1'000'000'000 : 64'000'000;
+    std::string block;
+    for (int i = 0; block.size() < (1 << 20); ++i) {
+        block += std::to_string(i % 1000) + "\n";
+    }
+    const std::size_t blocks = big / block.size();
+    scratch_dir small;
+    scratch_dir large;
+    small.write("input.txt", "7\n42\n105\n");
+    {
+        std::ofstream file(large.path / "input.txt", std::ios::binary);
+        for (std::size_t n = 0; n < blocks; ++n) {
+            file.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+    }
+    long small_kib = crlfhex_test::peak_rss_kib(small.path, small.path / "output");
+    long large_kib = crlfhex_test::peak_rss_kib(large.path, large.path / "output");
+    if (small_kib < 0 || large_kib < 0) {
+        GTEST_SKIP()
+            << "/usr/bin/time (Debian package time) is missing or could not run the program";
+    }
+    // A release build takes some 1.1 MiB for the 3-line file: with at most
+    // 2.5 MiB more it stays under 4 MiB. (The sanitizers of a test build
+    // add to both runs.)
+    EXPECT_LE(large_kib - small_kib, 2560)
+        << small_kib << " KiB for 3 lines, " << large_kib << " KiB for " << big << " bytes";
+
+    const std::string block_output = crlfhex_test::reference_convert(block);
+    std::ifstream output(large.path / "output", std::ios::binary);
+    std::string piece(block_output.size(), '\0');
+    std::size_t same = 0;
+    while (same < blocks && output.read(piece.data(), static_cast<std::streamsize>(piece.size())) &&
+           piece == block_output) {
+        ++same;
+    }
+    EXPECT_EQ(same, blocks) << "the first block of output that differs";
+    EXPECT_EQ(output.peek(), std::char_traits<char>::eof()) << "output after the last block";
 }
 
 }  // namespace

@@ -93,6 +93,38 @@ TEST(platform, the_input_never_takes_a_standard_descriptor) {
     }
 }
 
+TEST(platform, tells_a_file_its_writes_extend_from_other_outputs) {
+    crlfhex_test::scratch_dir dir;
+    const std::string empty = (dir.path / "empty").string();
+    const std::string full = (dir.path / "full").string();
+    dir.write("full", "0D0A37");
+    struct example {
+        const char* name;
+        int fd;
+        bool extends;
+    };
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(pipe(ends), 0);
+    const int at_end = open(full.c_str(), O_WRONLY | O_CLOEXEC);
+    lseek(at_end, 0, SEEK_END);
+    const example examples[] = {
+        {"a new file", open(empty.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644), true},
+        {"a file written over", open(full.c_str(), O_WRONLY | O_CLOEXEC), false},
+        {"a file appended to", open(full.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC), true},
+        {"a file written from its end", at_end, true},
+        {"/dev/null", open("/dev/null", O_WRONLY | O_CLOEXEC), false},
+        {"a pipe", ends[1], false},
+        {"no descriptor", -1, false},
+    };
+    for (const example& e : examples) {
+        EXPECT_EQ(crlfhex::output_extends_a_file(e.fd), e.extends) << e.name;
+        if (e.fd >= 0) {
+            close(e.fd);
+        }
+    }
+    close(ends[0]);
+}
+
 }  // namespace
 
 #endif

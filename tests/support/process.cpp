@@ -39,7 +39,8 @@ bool program_has_its_own_process() {
 
 run_outcome run_program(const std::filesystem::path& dir, const run_options& options) {
     scratch_dir capture;
-    std::filesystem::path out_path = capture.path / "stdout";
+    const bool read_back = options.output_file.empty();
+    std::filesystem::path out_path = read_back ? capture.path / "stdout" : options.output_file;
     std::filesystem::path err_path = capture.path / "stderr";
 
     std::vector<std::string> command = options.prefix;
@@ -149,21 +150,22 @@ run_outcome run_program(const std::filesystem::path& dir, const run_options& opt
     } else if (WIFSIGNALED(wait_status)) {
         outcome.signal = WTERMSIG(wait_status);
     }
-    if (options.destination != stdout_to::pipe) {
+    if (options.destination != stdout_to::pipe && read_back) {
         outcome.out = read_file(out_path);
     }
     outcome.err = read_file(err_path);
     return outcome;
 }
 
-long peak_rss_kib(const std::filesystem::path& dir) {
+long peak_rss_kib(const std::filesystem::path& dir, const std::filesystem::path& output) {
     if (access("/usr/bin/time", X_OK) != 0) {
         return -1;
     }
     scratch_dir report;
     std::string report_path = (report.path / "rss").string();
-    run_outcome r = run_program(dir, {.destination = stdout_to::dev_null,
-                                      .prefix = {"/usr/bin/time", "-f", "%M", "-o", report_path}});
+    run_outcome r = run_program(dir, {.destination = stdout_to::file,
+                                      .prefix = {"/usr/bin/time", "-f", "%M", "-o", report_path},
+                                      .output_file = output});
     if (r.status != 0) {
         return -1;
     }

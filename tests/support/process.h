@@ -34,6 +34,9 @@ struct run_options {
     bool nonblocking = false;
     unsigned reader_delay_ms = 0;
     std::size_t read_limit = 0;
+    // For stdout_to::file: the file to write, left there and not read back
+    // (output too large to hold); empty for one of the run's own, read back.
+    std::filesystem::path output_file;
 };
 
 struct run_outcome {
@@ -62,6 +65,8 @@ run_outcome run_program(const std::filesystem::path& dir, const run_options& opt
 // The program's peak resident memory in KiB, as /usr/bin/time measures it,
 // or -1 if there is no /usr/bin/time. (A child's own count would include
 // the test process's memory, which it shares until it starts the program.)
-long peak_rss_kib(const std::filesystem::path& dir);
+// Standard output goes to the regular file `output`, where the program
+// writes in its largest blocks.
+long peak_rss_kib(const std::filesystem::path& dir, const std::filesystem::path& output);
 
 }  // namespace crlfhex_test
