@@ -38,10 +38,6 @@ static_assert(max_chunk_text + widest_store <= static_cast<std::ptrdiff_t>(max_a
 inline constexpr std::ptrdiff_t widest_load = 16;
 static_assert(chunk_size - 1 + widest_load <= kernel_lookahead);
 
-// Bits 8, 17, 26, ..., 62: where the nine-character records of a line that
-// starts at bit 0 end.
-inline constexpr std::uint64_t ninth_characters = 0x4020100804020100ull;
-
 // A chunk of digits alone holds seven whole records of nine and the start of
 // an eighth.
 inline constexpr std::size_t digit_run_records = 7;
@@ -94,11 +90,26 @@ inline void store_record(char* out, const char* digits) {
 }
 
 // Where every line of the chunk, up to its last line feed, is one to eight
-// digits without a leading zero and ended by LF or CR LF, the lines can be
-// written from the masks alone. Returns the position of that last line feed,
-// or -1 if the chunk holds anything else.
-int plain_chunk_end(const line_masks& m) {
+// digits without a leading zero, or a minus and one to seven digits of which
+// the first is not 0, and ended by LF or CR LF, the lines can be written from
+// the masks alone: a minus is written as any digit would be, then changed to
+// its own code. `minus` is 0 for a chunk without one. Returns the position of
+// that last line feed, or -1 if the chunk holds anything else. Inlined, so
+// that a chunk without a minus pays nothing for the signs.
+[[gnu::always_inline]] inline int plain_chunk_end(const line_masks& m, std::uint64_t minus) {
     if (m.line_feed == 0) {
+        return -1;
+    }
+    // Nine characters in a row: a line too long for one record. Looked for
+    // first, and in the whole chunk, as lines of digits (which make most of
+    // their chunks fail here) have them, and plain lines not even after
+    // their last line feed.
+    std::uint64_t character = m.digit | minus;
+    std::uint64_t nine_characters = character & (character >> 1);
+    nine_characters &= nine_characters >> 2;
+    nine_characters &= nine_characters >> 4;
+    nine_characters &= character >> 8;
+    if (nine_characters != 0) {
         return -1;
     }
     int last = 63 - clz(m.line_feed);
@@ -106,19 +117,20 @@ int plain_chunk_end(const line_masks& m) {
     std::uint64_t digit = m.digit & region;
     std::uint64_t crlf = m.carriage_return & (m.line_feed >> 1);
     std::uint64_t starts = ((m.line_feed << 1) | 1) & region;
-    std::uint64_t other = ~m.digit & region & ~(m.line_feed | crlf);
-    std::uint64_t empty_line = starts & ~m.digit;
+    character &= region;
+    std::uint64_t other = ~character & region & ~(m.line_feed | crlf);
+    std::uint64_t empty_line = starts & ~character;
     std::uint64_t leading_zero = starts & m.zero & (digit >> 1);
-    std::uint64_t nine_digits = digit & (digit >> 1);
-    nine_digits &= nine_digits >> 2;
-    nine_digits &= nine_digits >> 4;
-    nine_digits &= digit >> 8;
-    return (other | empty_line | leading_zero | nine_digits) == 0 ? last : -1;
+    // A minus only at a line's start, and before a digit that is not 0:
+    // "-", "--1" and "-0" are not plain.
+    std::uint64_t sign = minus & region;
+    std::uint64_t misplaced_sign = (sign & ~starts) | ((sign << 1) & ~(m.digit & ~m.zero));
+    return (other | empty_line | leading_zero | misplaced_sign) == 0 ? last : -1;
 }
 
 // Plain lines one by one: each record's work depends on no other's, so the
 // processor overlaps them.
-template <typename isa>
+template <typename isa, bool minus>
 char* write_plain_lines(const char* in, const line_masks& m, std::uint64_t region, char* out) {
     std::uint64_t line_feeds = m.line_feed & region;
     std::uint64_t crlf = m.carriage_return & (m.line_feed >> 1);
@@ -126,10 +138,15 @@ char* write_plain_lines(const char* in, const line_masks& m, std::uint64_t regio
     do {
         unsigned end = static_cast<unsigned>(ctz(line_feeds));
         line_feeds &= line_feeds - 1;
-        // A line starts with a digit, so end >= 1.
+        // A line starts with a digit or a minus, so end >= 1.
         unsigned cr = static_cast<unsigned>((crlf >> (end - 1)) & 1);
         std::memcpy(out, "0D0A", 4);
         isa::store_codes(out + 4, in + start);
+        if constexpr (minus) {
+            if (in[start] == '-') {
+                std::memcpy(out + 4, "2d", 2);
+            }
+        }
         out += 4 + 2 * (end - start - cr);
         start = end + 1;
     } while (line_feeds != 0);
@@ -138,19 +155,21 @@ char* write_plain_lines(const char* in, const line_masks& m, std::uint64_t regio
 
 // Expands the eight-byte groups of plain lines before `last` with the
 // instruction set's shuffle (simd/expansion.h says how).
-template <typename isa>
+template <typename isa, bool minus>
 void expand_groups(const char* in, std::uint64_t separators, int last, char* out,
                    const simd::expansion_table& table) {
     // Bit 0 of a group's index is the last separator bit of the group before.
     const std::uint64_t moved = separators << 1;
     for (int group = 0; group < last; group += 8) {
         unsigned index = static_cast<unsigned>(moved >> group) & 0x1ff;
-        isa::shuffle_group(in + group, table.control[index], out);
+        isa::template shuffle_group<minus>(in + group, table.control[index], out);
         out += table.length[index];
     }
 }
 
-template <typename isa>
+// A minus takes two bytes of text, as a digit does: the lengths are the
+// same with or without.
+template <typename isa, bool minus>
 char* write_plain_chunk(const char* in, const line_masks& m, int last, char* out) {
     std::uint64_t region = bits_up_to(last);
     std::uint64_t line_feeds = m.line_feed & region;
@@ -158,68 +177,67 @@ char* write_plain_chunk(const char* in, const line_masks& m, int last, char* out
     if constexpr (isa::has_expansion) {
         if (carriage_returns == 0) {
             std::memcpy(out, "0D0A", 4);
-            expand_groups<isa>(in, line_feeds, last, out + 4, simd::lf_expansion);
+            expand_groups<isa, minus>(in, line_feeds, last, out + 4, simd::lf_expansion);
             // Two bytes a digit, four a line feed, none the last.
             return out + 4 + 2 * std::ptrdiff_t{last} +
                    2 * std::ptrdiff_t{popcount(line_feeds) - 1};
         }
         if (carriage_returns << 1 == line_feeds) {
             std::memcpy(out, "0D0A", 4);
-            expand_groups<isa>(in, line_feeds >> 1, last, out + 4, simd::crlf_expansion);
+            expand_groups<isa, minus>(in, line_feeds >> 1, last, out + 4, simd::crlf_expansion);
             // Of the `last` bytes before the final LF, 2n are line ends,
             // which write 4 bytes a line but the last, and the rest digits,
             // 2 each.
             return out + 2 * std::ptrdiff_t{last} + 2;
         }
     }
-    return write_plain_lines<isa>(in, m, region, out);
+    return write_plain_lines<isa, minus>(in, m, region, out);
 }
 
 // The positions where a record ends without a line feed: every ninth
 // character of a line, counted from its start. A CR whose LF follows does
 // not count, so a cut that falls on one moves to the LF, which ends the
 // record anyway. `line_starts` has bit 0 set, since a chunk starts a record.
+//
+// A record that starts at s with no line feed in s..s+8 ends at s+8, and
+// the next starts at s+9: the records so cut from a line's start are the
+// steps of nine that stay on such places. At most seven fit in a chunk, so
+// three doublings of the steps find them all, for all lines at once, with
+// no loop whose length depends on the lines.
 std::uint64_t long_line_cuts(std::uint64_t line_feeds, std::uint64_t line_starts,
                              std::uint64_t crlf) {
-    // The lines that have no line feed in their first nine bytes.
+    // The places with no line feed in their next nine bytes, and those from
+    // which one and three more steps of nine land on such places too.
     std::uint64_t feed_ahead = line_feeds | line_feeds >> 1;
     feed_ahead |= feed_ahead >> 2;
     feed_ahead |= feed_ahead >> 4;
     feed_ahead |= line_feeds >> 8;
-    std::uint64_t long_starts = line_starts & ~feed_ahead;
-    std::uint64_t cuts = 0;
-    while (long_starts != 0) {
-        int start = ctz(long_starts);
-        long_starts &= long_starts - 1;
-        // The line's end, or bit 63 for one that goes on past the chunk: a
-        // cut there is only left to the next chunk.
-        std::uint64_t after = line_feeds & (~0ull << start);
-        int end = ctz(after | 1ull << 63);
-        cuts |= (ninth_characters << start) & ((1ull << end) - 1);
-    }
-    return cuts & ~crlf;
+    const std::uint64_t open = ~feed_ahead;
+    const std::uint64_t open_two = open & (open << max_record_length);
+    const std::uint64_t open_four = open_two & (open_two << 2 * max_record_length);
+    // The starts of the records that are cut: up to one, three and seven
+    // steps from a line's start.
+    std::uint64_t cut_starts = line_starts & open;
+    cut_starts |= (cut_starts << max_record_length) & open;
+    cut_starts |= (cut_starts << 2 * max_record_length) & open_two;
+    cut_starts |= (cut_starts << 4 * max_record_length) & open_four;
+    return (cut_starts << (max_record_length - 1)) & ~crlf;
 }
 
 // Any chunk: the records that end in it, cut and parsed from the masks as
 // fgets() and atoi() would; `digits_and_ends` says that it holds nothing but
-// digits, CRs and LFs. Returns how many bytes those records took, 0 if a
-// Ctrl-Z in the first record leaves it to the rules.
-// Inlined into both forms of convert_chunks(): called, it costs the masks
-// their registers. A second copy, `digits_and_line_feeds`, is for chunks of
-// digits and LFs alone, as of long lines of digits: there are no blanks,
-// signs or CR LF pairs to look for, and the compiler drops what finds them.
+// digits, CRs and LFs, as `values` says of the rest. Returns how many bytes those records took, 0
+// if a Ctrl-Z in the first record leaves it to the rules. Inlined into both forms of
+// convert_chunks(): called, it costs the masks their registers. A second copy,
+// `digits_and_line_feeds`, is for chunks of digits and LFs alone, as of long lines of digits: there
+// are no blanks, signs or CR LF pairs to look for, and the compiler drops what finds them.
 template <typename isa, bool digits_and_line_feeds>
 [[gnu::always_inline]] inline std::size_t write_any_chunk(const char* in, const line_masks& lines,
-                                                          bool digits_and_ends, char*& out_ref) {
-    value_masks values{0, 0, 0, 0};
+                                                          value_masks values, char*& out_ref) {
     std::uint64_t crlf = 0;
-    if constexpr (!digits_and_line_feeds) {
-        // Lines of digits alone, long or empty, need no second look at the
-        // bytes.
-        values.blank = lines.line_feed | lines.carriage_return;
-        if (!digits_and_ends) {
-            values = isa::classify_values(in);
-        }
+    if constexpr (digits_and_line_feeds) {
+        values = value_masks{0, 0, 0, 0};
+    } else {
         std::uint64_t next_is_lf = in[chunk_size] == '\n' ? 1 : 0;
         crlf = lines.carriage_return & ((lines.line_feed >> 1) | next_is_lf << 63);
     }
@@ -274,8 +292,18 @@ template <typename isa, bool digits_and_line_feeds>
     // Each record has one text, from its first to its last character.
     CRLFHEX_INVARIANT(popcount(text_start) == popcount(text_last) &&
                       popcount(text_start) == popcount(ends & region));
-    // As many as store_nine_codes() may read.
-    static const char zeros[16] = {'0', '0', '0', '0', '0', '0', '0', '0', '0'};
+    // A record of value 0 takes its one digit from its last byte: where the
+    // instruction set can, in a copy of the chunk with a '0' put there,
+    // which spares each record a select.
+    constexpr bool patched = requires(const char* from, std::uint64_t bits, char* to) {
+        isa::copy_with_zeros(from, bits, to);
+    };
+    alignas(32) char copy[kernel_lookahead];
+    const char* source = in;
+    if constexpr (patched) {
+        isa::copy_with_zeros(in, zero_end, copy);
+        source = copy;
+    }
     char* out = out_ref;
     // Counted by the ends, which are known long before the text masks, so
     // that the loop's exit does not wait for them.
@@ -290,13 +318,18 @@ template <typename isa, bool digits_and_line_feeds>
         CRLFHEX_INVARIANT(first_at <= last_at && last_at - first_at < max_record_length);
         CRLFHEX_INVARIANT(std::size_t{first_at} + std::size_t{widest_load} <=
                           std::size_t{kernel_lookahead});
-        bool is_zero = (zero_end >> first_at) & 1;
         unsigned minus = static_cast<unsigned>(negative_first >> first_at) & 1;
-        const char* number = is_zero ? zeros : in + first_at;
-        // Hidden from the compiler, which otherwise knows the zeros' codes
-        // and may trade the select for a branch, which mixed input
-        // mispredicts.
-        __asm__("" : "+r"(number));
+        const char* number = source + first_at;
+        if constexpr (!patched) {
+            // As many as store_nine_codes() may read.
+            static const char zeros[16] = {'0', '0', '0', '0', '0', '0', '0', '0', '0'};
+            bool is_zero = (zero_end >> first_at) & 1;
+            number = is_zero ? zeros : number;
+            // Hidden from the compiler, which otherwise knows the zeros'
+            // codes and may trade the select for a branch, which mixed input
+            // mispredicts.
+            __asm__("" : "+r"(number));
+        }
         if constexpr (digits_and_line_feeds) {
             store_record<isa>(out, number);
         } else {
@@ -304,7 +337,9 @@ template <typename isa, bool digits_and_line_feeds>
             std::memcpy(out, "0D0A2d00", 8);
             store_nine_codes<isa>(out + 4 + 2 * std::size_t{minus}, number);
         }
-        out += 4 + 2 * std::size_t{minus} + 2 * std::size_t{last_at - first_at + 1};
+        // "0D0A", a minus and the digits, summed as size_t: the constants
+        // then fold into the address computations.
+        out += 2 * (std::size_t{minus} + std::size_t{last_at} - std::size_t{first_at}) + 6;
     } while (--records != 0);
     out_ref = out;
     return static_cast<std::size_t>(last) + 1;
@@ -373,10 +408,25 @@ const char* convert_chunks(const char* in, const char* end, char*& out_ref, cons
                 in += digit_run_length;
                 continue;
             }
-            {
-                int last = plain_chunk_end(lines);
+            int last = plain_chunk_end(lines, 0);
+            if (last >= 0) {
+                out = write_plain_chunk<isa, false>(in, lines, last, out);
+                CRLFHEX_INVARIANT(out - before <= max_chunk_text);
+                in += last + 1;
+                continue;
+            }
+        }
+        // Lines of digits alone, long or empty, need no second look at the
+        // bytes; any other chunk's look serves both the plain lines with a
+        // minus and the records of any kind.
+        value_masks values{lines.line_feed | lines.carriage_return, 0, 0, 0};
+        if (!digits_and_ends) {
+            values = isa::classify_values(in);
+            if (plain_lines &&
+                (lines.digit | lines.line_feed | lines.carriage_return | values.minus) == ~0ull) {
+                int last = plain_chunk_end(lines, values.minus);
                 if (last >= 0) {
-                    out = write_plain_chunk<isa>(in, lines, last, out);
+                    out = write_plain_chunk<isa, true>(in, lines, last, out);
                     CRLFHEX_INVARIANT(out - before <= max_chunk_text);
                     in += last + 1;
                     continue;
@@ -384,8 +434,8 @@ const char* convert_chunks(const char* in, const char* end, char*& out_ref, cons
             }
         }
         std::size_t used = digits_and_ends && lines.carriage_return == 0
-                               ? write_any_chunk<isa, true>(in, lines, digits_and_ends, out)
-                               : write_any_chunk<isa, false>(in, lines, digits_and_ends, out);
+                               ? write_any_chunk<isa, true>(in, lines, values, out)
+                               : write_any_chunk<isa, false>(in, lines, values, out);
         CRLFHEX_INVARIANT(used <= std::size_t{chunk_size} && out - before <= max_chunk_text);
         if (used == 0) {
             break;

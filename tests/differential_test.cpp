@@ -141,4 +141,67 @@ TEST(differential, the_reference_cuts_records_as_fgets_does) {
     }
 }
 
+// Plain lines, a minus on some, filling `size` bytes: the kernels take
+// them by their plain path. CR LF lines are 3 or 4 bytes long, which makes
+// any size but 1, 2 and 5; LF lines 2 or 3, any size but 1.
+std::string plain_lines_of(std::size_t size, bool crlf) {
+    const std::string_view shorter = crlf ? "7\r\n" : "5\n";
+    const std::string_view longer = crlf ? "-7\r\n" : "-7\n";
+    std::size_t longer_lines = 0;
+    while ((size - longer_lines * longer.size()) % shorter.size() != 0) {
+        ++longer_lines;
+    }
+    std::string filler;
+    for (std::size_t i = 0; i < longer_lines; ++i) {
+        filler += longer;
+    }
+    while (filler.size() < size) {
+        filler += shorter;
+    }
+    return filler;
+}
+
+TEST(differential, lines_with_a_minus_among_plain_ones_at_every_place_in_a_chunk) {
+    // Lines that begin with a minus take the kernels' plain path when a minus
+    // and one to seven digits, the first not 0, are all the line holds. Each
+    // case comes after a filler of plain lines, so that it starts anywhere
+    // from the first byte of a chunk (offset 0) to its last (63) and past
+    // it, and before more of them, or at the end of the input.
+    struct signed_case {
+        std::string_view line;
+        bool at_the_end;
+    };
+    const signed_case cases[] = {
+        {"-\n", false},           {"--1\n", false},        {"-0\n", false},       {"-012\n", false},
+        {"- 1\n", false},         {"+5\n", false},         {"-1234567\n", false}, {"-9\r\n", false},
+        {"-12345678\n", false},   {"-123456789\n", false}, {"-12345678", true},   {"-", true},
+        {"-10000000\r\n", false}, {"-\r\n", false},        {"7-\n", false},       {"7-1\n", false},
+    };
+    for (const signed_case& c : cases) {
+        for (bool crlf : {false, true}) {
+            for (std::size_t offset = 0; offset <= 3 * 64 / 2; ++offset) {
+                // A CR LF filler is made of lines of three and four bytes.
+                if ((crlf && (offset == 1 || offset == 2 || offset == 5)) ||
+                    (!crlf && offset == 1)) {
+                    continue;
+                }
+                std::string input = plain_lines_of(offset, crlf);
+                ASSERT_EQ(input.size(), offset);
+                input += c.line;
+                if (!c.at_the_end) {
+                    while (input.size() < offset + 200) {
+                        input += crlf ? "-31\r\n" : "-31\n";
+                    }
+                }
+                const std::string expected = reference_convert(input);
+                for (crlfhex::fast_paths paths : crlfhex_test::every_path) {
+                    ASSERT_EQ(convert_in_pieces(input, {}, {paths}), expected)
+                        << "\"" << c.line << "\" at offset " << offset << (crlf ? ", CR LF" : "")
+                        << ", " << crlfhex_test::path_name(paths);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -56,19 +56,43 @@ inline line_masks classify_lines(const char* bytes) {
             mask_of(equal(v.low, '0'), equal(v.high, '0'))};
 }
 
-inline __m256i blank(__m256i v) {
-    return _mm256_or_si256(equal(v, ' '), within(v, '\t', 4));
+// The bytes of a small set whose members differ in their low four bits,
+// in two instructions: the member with v's low bits, looked up, equals v
+// only where v is that member. The table holds 0xff for the low bits of
+// none, which no byte looked up equals (0xff itself, with bit 7 set, looks
+// up 0). The SSSE3 kernel keeps its compares: the tables' registers cost
+// its plain lines more than they save.
+struct byte_set {
+    char member[16];
+};
+
+constexpr byte_set make_byte_set(const char* members) {
+    byte_set set{};
+    for (char& m : set.member) {
+        m = static_cast<char>(0xff);
+    }
+    for (const char* c = members; *c != '\0'; ++c) {
+        set.member[*c & 0xf] = *c;
+    }
+    return set;
+}
+
+// What atoi() skips before a number, and its signs.
+inline constexpr byte_set blanks = make_byte_set(" \t\n\v\f\r");
+inline constexpr byte_set signs = make_byte_set("+-");
+
+inline __m256i in_set(__m256i v, const byte_set& set) {
+    __m256i members =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(set.member)));
+    return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(members, v), v);
 }
 
 inline value_masks classify_values(const char* bytes) {
     chunk v = load_chunk(bytes);
-    __m256i minus_low = equal(v.low, '-');
-    __m256i minus_high = equal(v.high, '-');
     value_masks m{};
-    m.blank = mask_of(blank(v.low), blank(v.high));
-    m.sign = mask_of(_mm256_or_si256(minus_low, equal(v.low, '+')),
-                     _mm256_or_si256(minus_high, equal(v.high, '+')));
-    m.minus = mask_of(minus_low, minus_high);
+    m.blank = mask_of(in_set(v.low, blanks), in_set(v.high, blanks));
+    m.sign = mask_of(in_set(v.low, signs), in_set(v.high, signs));
+    m.minus = mask_of(equal(v.low, '-'), equal(v.high, '-'));
     // A Ctrl-Z is rare: its mask is made only when there is one.
     const char z = static_cast<char>(ctrl_z);
     __m256i ctrl_zs = _mm256_or_si256(equal(v.low, z), equal(v.high, z));
@@ -122,15 +146,51 @@ inline void store_record(char* out, const char* digits) {
                         _mm256_or_si256(_mm256_shuffle_epi8(source, shuffle), constants));
 }
 
+// As in ssse3.h: "3-", a 16-bit word at an even place, becomes "2d".
+inline __m256i fix_minus(__m256i codes) {
+    __m256i minus = _mm256_cmpeq_epi16(codes, _mm256_set1_epi16(minus_code_as_expanded));
+    return _mm256_add_epi16(codes, _mm256_and_si256(minus, _mm256_set1_epi16(minus_code_change)));
+}
+
 // Writes the 32 bytes that `control` makes of the eight bytes at `in`
-// followed by '3', '0', 'D' and 'A': the shuffle works within each 16-byte
-// half, so both halves hold the same source.
+// followed by '3', '0', 'D' and 'A' (with `minus`, a minus as 2d): the
+// shuffle works within each 16-byte half, so both halves hold the same
+// source.
+template <bool minus>
 inline void shuffle_group(const char* in, const unsigned char* control, char* out) {
     __m256i group = _mm256_set1_epi64x(static_cast<long long>(group_bytes(in)));
     __m256i constants = _mm256_set1_epi64x(static_cast<long long>(group_constants));
     __m256i source = _mm256_blend_epi32(group, constants, 0xcc);
     __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(control));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_shuffle_epi8(source, c));
+    __m256i codes = _mm256_shuffle_epi8(source, c);
+    if constexpr (minus) {
+        codes = fix_minus(codes);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), codes);
+}
+
+// 0xff in byte i where bit i of `bits` is set, for 32 bytes.
+inline __m256i bytes_of(std::uint32_t bits) {
+    const __m256i spread =
+        _mm256_setr_epi64x(0, 0x0101010101010101, 0x0202020202020202, 0x0303030303030303);
+    const __m256i select = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+    __m256i v = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), spread);
+    return _mm256_cmpeq_epi8(_mm256_and_si256(v, select), select);
+}
+
+// Copies the kernel's lookahead at `in` to `out` with a '0' in each byte of
+// the chunk whose bit is set in `zeros`. The SSSE3 kernel, without a blend,
+// would pay more for it than it saves.
+inline void copy_with_zeros(const char* in, std::uint64_t zeros, char* out) {
+    chunk v = load_chunk(in);
+    v.low = _mm256_blendv_epi8(v.low, _mm256_set1_epi8('0'),
+                               bytes_of(static_cast<std::uint32_t>(zeros)));
+    v.high = _mm256_blendv_epi8(v.high, _mm256_set1_epi8('0'),
+                                bytes_of(static_cast<std::uint32_t>(zeros >> 32)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v.low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), v.high);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + chunk_size),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + chunk_size)));
 }
 
 struct isa {
@@ -147,8 +207,13 @@ struct isa {
 
     static void store_record(char* out, const char* digits) { avx2::store_record(out, digits); }
 
+    static void copy_with_zeros(const char* in, std::uint64_t zeros, char* out) {
+        avx2::copy_with_zeros(in, zeros, out);
+    }
+
+    template <bool minus>
     static void shuffle_group(const char* in, const unsigned char* control, char* out) {
-        avx2::shuffle_group(in, control, out);
+        avx2::shuffle_group<minus>(in, control, out);
     }
 };
 

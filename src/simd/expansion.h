@@ -23,6 +23,13 @@ inline std::uint64_t group_bytes(const char* in) {
 // the controls below.
 inline constexpr std::uint64_t group_constants = 0x41443033;
 
+// A minus expands as any other character, to '3' and itself, which the
+// instruction sets then change to the code 2d: as 16-bit words in memory
+// order, on the little-endian processors that have an expansion.
+inline constexpr std::uint16_t minus_code_as_expanded = '3' | '-' << 8;
+inline constexpr std::uint16_t minus_code_change =
+    static_cast<std::uint16_t>(('2' | 'd' << 8) - minus_code_as_expanded);
+
 // Plain lines expand byte by byte: a digit to '3' and itself, a line end to
 // the "0D0A" of the record after it, the LF of a CR LF to nothing. For eight
 // bytes at a time, the line ends among them pick two 16-byte controls that

@@ -92,13 +92,27 @@ inline void store_codes(char* out, const char* digits) {
     vst1q_u8(reinterpret_cast<std::uint8_t*>(out), vzip1q_u8(vdupq_n_u8('3'), vcombine_u8(d, d)));
 }
 
+// As in ssse3.h: "3-", a 16-bit word at an even place, becomes "2d".
+inline uint8x16_t fix_minus(uint8x16_t codes) {
+    uint16x8_t words = vreinterpretq_u16_u8(codes);
+    uint16x8_t minus = vceqq_u16(words, vdupq_n_u16(minus_code_as_expanded));
+    return vreinterpretq_u8_u16(vaddq_u16(words, vandq_u16(minus, vdupq_n_u16(minus_code_change))));
+}
+
 // As in ssse3.h, with tbl for pshufb: the controls' 0x80 is out of tbl's
 // range too, which writes 0 for it.
+template <bool minus>
 inline void shuffle_group(const char* in, const unsigned char* control, char* out) {
     uint8x16_t source = vcombine_u8(vcreate_u8(group_bytes(in)), vcreate_u8(group_constants));
     std::uint8_t* o = reinterpret_cast<std::uint8_t*>(out);
-    vst1q_u8(o, vqtbl1q_u8(source, vld1q_u8(control)));
-    vst1q_u8(o + 16, vqtbl1q_u8(source, vld1q_u8(control + 16)));
+    uint8x16_t low = vqtbl1q_u8(source, vld1q_u8(control));
+    uint8x16_t high = vqtbl1q_u8(source, vld1q_u8(control + 16));
+    if constexpr (minus) {
+        low = fix_minus(low);
+        high = fix_minus(high);
+    }
+    vst1q_u8(o, low);
+    vst1q_u8(o + 16, high);
 }
 
 struct isa {
@@ -109,8 +123,9 @@ struct isa {
     static value_masks classify_values(const char* bytes) { return neon::classify_values(bytes); }
     static void store_codes(char* out, const char* digits) { neon::store_codes(out, digits); }
 
+    template <bool minus>
     static void shuffle_group(const char* in, const unsigned char* control, char* out) {
-        neon::shuffle_group(in, control, out);
+        neon::shuffle_group<minus>(in, control, out);
     }
 };
 

@@ -74,15 +74,29 @@ inline void store_codes(char* out, const char* digits) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), codes);
 }
 
+// The expansion writes a minus as '3' and '-', at an even place of its store
+// like every code: as a 16-bit word, "3-" becomes "2d".
+inline __m128i fix_minus(__m128i codes) {
+    __m128i minus = _mm_cmpeq_epi16(codes, _mm_set1_epi16(minus_code_as_expanded));
+    return _mm_add_epi16(codes, _mm_and_si128(minus, _mm_set1_epi16(minus_code_change)));
+}
+
 // Writes the 32 bytes that `control` makes of the eight bytes at `in`
-// followed by '3', '0', 'D' and 'A'.
+// followed by '3', '0', 'D' and 'A'; with `minus`, a minus among them as the
+// code 2d.
+template <bool minus>
 inline void shuffle_group(const char* in, const unsigned char* control, char* out) {
     __m128i source = _mm_set_epi64x(static_cast<long long>(group_constants),
                                     static_cast<long long>(group_bytes(in)));
     const __m128i* c = reinterpret_cast<const __m128i*>(control);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(source, _mm_load_si128(c)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
-                     _mm_shuffle_epi8(source, _mm_load_si128(c + 1)));
+    __m128i low = _mm_shuffle_epi8(source, _mm_load_si128(c));
+    __m128i high = _mm_shuffle_epi8(source, _mm_load_si128(c + 1));
+    if constexpr (minus) {
+        low = fix_minus(low);
+        high = fix_minus(high);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), high);
 }
 
 struct isa {
@@ -93,8 +107,9 @@ struct isa {
     static value_masks classify_values(const char* bytes) { return ssse3::classify_values(bytes); }
     static void store_codes(char* out, const char* digits) { ssse3::store_codes(out, digits); }
 
+    template <bool minus>
     static void shuffle_group(const char* in, const unsigned char* control, char* out) {
-        ssse3::shuffle_group(in, control, out);
+        ssse3::shuffle_group<minus>(in, control, out);
     }
 };
 
