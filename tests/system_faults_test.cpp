@@ -40,15 +40,22 @@ TEST(system_faults, says_too_many_open_files_when_input_txt_cannot_leave_standar
                         "descriptors (it spins on dup): CRLFHEX_BINARY=build/release/crlfhex "
                         "runs this";
     }
-    scratch_dir dir;
-    dir.write("input.txt", "7\n42\n105\n");
-    // The time limit ends a program that cannot start at all, as above.
-    run_outcome r = run_program(
-        dir.path, {.prefix = {"/bin/sh", "-c", "exec <&- && ulimit -n 3 && exec \"$0\" \"$@\""},
-                   .time_limit = 60});
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Error opening file: Too many open files\n");
-    EXPECT_EQ(r.status, 1);
+    // At a limit of three, fcntl finds no room above 2 at all; at four,
+    // descriptor 3 is taken.
+    const char* const shells[] = {
+        "exec <&- && ulimit -n 3 && exec \"$0\" \"$@\"",
+        "exec <&- 3>&2 && ulimit -n 4 && exec \"$0\" \"$@\"",
+    };
+    for (const char* shell : shells) {
+        scratch_dir dir;
+        dir.write("input.txt", "7\n42\n105\n");
+        // The time limit ends a program that cannot start at all, as above.
+        run_outcome r =
+            run_program(dir.path, {.prefix = {"/bin/sh", "-c", shell}, .time_limit = 60});
+        EXPECT_EQ(r.out, "") << shell;
+        EXPECT_EQ(r.err, "Error opening file: Too many open files\n") << shell;
+        EXPECT_EQ(r.status, 1) << shell;
+    }
 }
 
 TEST(system_faults, reports_a_close_of_standard_output_that_fails) {
