@@ -3,10 +3,19 @@
 # distribution's would. Flags that come from outside (CMAKE_CXX_FLAGS, as
 # debhelper sets them from dpkg-buildflags) are kept and win: a level of
 # _FORTIFY_SOURCE given there is not defined a second time.
-if(NOT CRLFHEX_HARDEN OR CRLFHEX_SANITIZE OR WIN32)
+if(NOT CRLFHEX_HARDEN OR CRLFHEX_SANITIZE)
     return()
 endif()
 include(CheckCXXCompilerFlag)
+if(WIN32)
+    # The PE linker already makes the .exe relocatable with high-entropy
+    # addresses and its data not executable; the stack protector comes from
+    # GCC's libssp, linked in statically like the rest of the runtime, so
+    # that the .exe stays one file.
+    add_compile_options(-fstack-protector-strong)
+    add_link_options(-fstack-protector-strong)
+    return()
+endif()
 include(CheckCXXSourceCompiles)
 include(CheckPIESupported)
 
@@ -20,6 +29,12 @@ if(CMAKE_CXX_LINK_PIE_SUPPORTED)
 endif()
 
 add_compile_options(-fstack-protector-strong)
+# Probes every page of a large stack frame, so that a frame cannot jump over
+# the guard page into other memory.
+check_cxx_compiler_flag(-fstack-clash-protection CRLFHEX_HAVE_STACK_CLASH_PROTECTION)
+if(CRLFHEX_HAVE_STACK_CLASH_PROTECTION)
+    add_compile_options(-fstack-clash-protection)
+endif()
 check_cxx_compiler_flag(-fcf-protection CRLFHEX_HAVE_CF_PROTECTION)
 if(CRLFHEX_HAVE_CF_PROTECTION AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
     add_compile_options(-fcf-protection)

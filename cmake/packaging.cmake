@@ -35,6 +35,15 @@ else()
     endif()
 
     find_program(CRLFHEX_GZIP gzip REQUIRED)
+    # The page carries the date of the release it documents, the newest
+    # entry of CHANGELOG.md, not the day of the build: every build of a
+    # release gives the same page.
+    file(STRINGS CHANGELOG.md crlfhex_release_heading REGEX "^## [^ ]+ \\([0-9]+-[0-9]+-[0-9]+\\)$" LIMIT_COUNT 1)
+    if(NOT crlfhex_release_heading MATCHES "\\(([0-9]+-[0-9]+-[0-9]+)\\)$")
+        message(FATAL_ERROR "CHANGELOG.md has no '## VERSION (YYYY-MM-DD)' heading for the manual page's date")
+    endif()
+    set(CRLFHEX_RELEASE_DATE ${CMAKE_MATCH_1})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS CHANGELOG.md)
     configure_file(man/crlfhex.1.in man/crlfhex.1 @ONLY)
     # -n leaves out the name and time, so that the same page gives the same
     # bytes and the package builds reproducibly.
@@ -78,11 +87,11 @@ else()
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb_docs EXCLUDE_FROM_ALL)
 endif()
 if(WIN32)
-    # Beside the .exe, what Notepad opens and a Windows user can follow, in
-    # CR LF; README.md stays for the whole story.
+    # Beside the .exe, what Notepad opens, in CR LF: README.txt is the whole
+    # manual for a Windows user, so README.md, about Linux, stays out.
     configure_file(cmake/README-windows.txt.in README.txt @ONLY NEWLINE_STYLE CRLF)
     configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
-    install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt README.md
+    install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt
         DESTINATION . COMPONENT archive_docs EXCLUDE_FROM_ALL)
 else()
     install(FILES README.md LICENSE DESTINATION . COMPONENT archive_docs EXCLUDE_FROM_ALL)

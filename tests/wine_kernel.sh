@@ -1,27 +1,26 @@
 #!/bin/sh
 # Checks that the Windows build chooses the kernel that this processor
-# calls for, as its flags in /proc/cpuinfo say, and that its kernels
-# convert as the rules do.
+# calls for, as tests/expected_kernel.sh reads it from /proc/cpuinfo, and
+# that its kernels convert as the rules do.
 #   wine_kernel.sh WINDOWS_PROBE_EXE
 exe=$1
 . "$(dirname "$0")/wine_setup.sh"
 
-flags=" $(grep -m1 '^flags' /proc/cpuinfo | cut -d: -f2) "
-has() {
-    for flag in "$@"; do
-        case "$flags" in *" $flag "*) ;; *) return 1 ;; esac
-    done
-}
-# LZCNT is reported as abm.
-if has avx2 bmi1 bmi2 abm popcnt; then
-    expected=avx2
-elif has ssse3 popcnt; then
-    expected=ssse3
-else
-    expected=portable
-fi
+expected=$(sh "$(dirname "$0")/expected_kernel.sh" x86_64)
+case $? in
+    0) ;;
+    77) skip "$expected" ;;
+    *) exit 1 ;;
+esac
 
-chosen=$(wine "$exe" </dev/null | tr -d '\r') || exit 1
+# The probe's own status, which a pipe into tr would lose.
+chosen=$(wine "$exe" </dev/null)
+status=$?
 wineserver -k </dev/null >/dev/null 2>&1
+if [ "$status" != 0 ]; then
+    echo "$exe failed under wine with exit status $status"
+    exit 1
+fi
+chosen=$(printf '%s\n' "$chosen" | tr -d '\r')
 echo "this processor calls for: $expected; the Windows build under wine chose: $chosen"
 [ "$chosen" = "$expected" ]
