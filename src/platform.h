@@ -26,6 +26,11 @@ long long input_size(int fd, std::size_t& block_size);
 std::ptrdiff_t read_descriptor(void* context, char* data, std::size_t size);
 std::ptrdiff_t write_descriptor(void* context, const char* data, std::size_t size);
 
+// The errno for the Windows system error (GetLastError()) with which
+// WriteFile failed. Built on every system, with the codes as numbers, so
+// that any build's tests hold it to its table.
+int errno_of_write_failure(unsigned long cause);
+
 // close() on the descriptor that `context` points to: 0, or -1 with errno.
 int close_descriptor(void* context);
 

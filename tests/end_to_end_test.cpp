@@ -13,8 +13,10 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "convert.h"
 #include "support/process.h"
 #include "support/reference.h"
 
@@ -39,12 +41,41 @@ run_outcome run_with_input(const std::string& bytes, const run_options& options 
     return run_program(dir.path, options);
 }
 
+// `tail` after lines of 7 that fill `before` bytes, and the output of the
+// lines: a case at a place of the input, such as the end of a read.
+std::pair<std::string, std::string> after_lines(std::size_t before, const std::string& tail) {
+    std::string input;
+    std::string output;
+    if (before % 2 != 0) {
+        input = "77\n";
+        output = "0D0A3737";
+    }
+    while (input.size() < before) {
+        input += "7\n";
+        output += "0D0A37";
+    }
+    return {input + tail, output};
+}
+
 TEST(end_to_end, converts_input_txt) {
     struct example {
         const char* name;
         std::string input;
         std::string output;
     };
+    // The CR of a CR CR LF is a record's ninth character: should the text
+    // mode of Windows fold the CR LF before the program does, the LF would
+    // end that record instead of making a record of its own.
+    const std::string cr_cr_lf = "12345678\r\r\n9";
+    const std::string cr_cr_lf_output =
+        "0D0A3132333435363738"
+        "0D0A30"
+        "0D0A39";
+    // The first CR, then the second, the last byte of the first read.
+    const auto [split_cr_cr_lf, split_cr_cr_lf_output] =
+        after_lines(crlfhex::read_block_size - 9, cr_cr_lf);
+    const auto [split_cr_lf, split_cr_lf_output] =
+        after_lines(crlfhex::read_block_size - 10, cr_cr_lf);
     const example examples[] = {
         {"lf", "7\n42\n105\n", example_output},
         {"crlf", "7\r\n42\r\n105\r\n", example_output},
@@ -55,8 +86,18 @@ TEST(end_to_end, converts_input_txt) {
          "999\r\n",
          example_output},
         {"long line", "1234567895\n", "0D0A3132333435363738390D0A35"},
+        {"cr cr lf", cr_cr_lf, cr_cr_lf_output},
+        {"cr | cr lf at the end of a read", split_cr_cr_lf,
+         split_cr_cr_lf_output + cr_cr_lf_output},
+        {"cr cr | lf at the end of a read", split_cr_lf, split_cr_lf_output + cr_cr_lf_output},
+        {"lone cr before a ctrl-z",
+         "12345678\r\x1a"
+         "\n5\n",
+         "0D0A3132333435363738"},
     };
     for (const example& e : examples) {
+        // The rules say the same.
+        ASSERT_EQ(crlfhex_test::reference_convert(e.input), e.output) << e.name;
         run_outcome r = run_with_input(e.input);
         EXPECT_EQ(r.out, e.output) << e.name;
         EXPECT_EQ(r.err, "") << e.name;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch.h"
+
 namespace crlfhex_test {
 
 enum class stdout_to {
@@ -41,16 +43,6 @@ struct run_outcome {
     int signal = 0;
 };
 
-// A fresh empty directory, removed with everything in it at destruction.
-struct scratch_dir {
-    std::filesystem::path path;
-    scratch_dir();
-    ~scratch_dir();
-    scratch_dir(const scratch_dir&) = delete;
-    scratch_dir& operator=(const scratch_dir&) = delete;
-    void write(const std::string& name, const std::string& bytes) const;
-};
-
 // The program under test: $CRLFHEX_BINARY if set, else the one just built.
 // $CRLFHEX_LAUNCHER, if set, is put before it, split at blanks (e.g. "wine"
 // or "valgrind --error-exitcode=99").
@@ -66,8 +58,6 @@ bool testing_windows_build();
 bool program_has_its_own_process();
 
 run_outcome run_program(const std::filesystem::path& dir, const run_options& options = {});
-
-std::string read_file(const std::filesystem::path& path);
 
 // The program's peak resident memory in KiB, as /usr/bin/time measures it,
 // or -1 if there is no /usr/bin/time. (A child's own count would include
