@@ -158,7 +158,10 @@ int open_input(const char* name, int& error) {
     if (fd <= 2) {
         int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
         if (moved < 0) {
-            error = errno;
+            // Under a limit of three descriptors none above 2 can exist,
+            // which fcntl calls an invalid argument: to the user, the
+            // program has too many files open.
+            error = errno == EINVAL ? EMFILE : errno;
             close(fd);
             return -1;
         }

@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "convert.h"
 #include "support/process.h"
@@ -363,24 +364,64 @@ TEST(end_to_end, waits_for_a_slow_reader_of_a_non_blocking_pipe) {
 
 TEST(end_to_end, reports_a_file_system_that_fills_up) {
     // Unlike /dev/full, a file system takes the first bytes of a write and
-    // fails only the rest of it.
-    if (access("/usr/bin/unshare", X_OK) != 0) {
-        GTEST_SKIP() << "no /usr/bin/unshare to mount a small file system (Debian package "
-                        "util-linux)";
-    }
+    // fails only the rest of it. CI sets CRLFHEX_REQUIRE_TMPFS=1 where it
+    // runs this as an unprivileged user, for whom a skip would be wrong.
+    const char* require = std::getenv("CRLFHEX_REQUIRE_TMPFS");
+    const bool required = require && std::string(require) == "1";
     scratch_dir mount_point;
     // A file system of 16 KiB of its own, mounted where only this run sees
-    // it; standard output goes to a file there.
+    // it; standard output goes to a file there. Root mounts it in a mount
+    // namespace; anyone else in a user namespace of their own, where the
+    // system allows unprivileged ones (Debian's default).
     const std::string mount = "mount -t tmpfs -o size=16k crlfhex \"$0\"";
-    const std::string probe = "/usr/bin/unshare --mount /bin/sh -c '" + mount + "' '" +
-                              mount_point.path.string() + "' >/dev/null 2>&1";
-    if (std::system(probe.c_str()) != 0) {
-        GTEST_SKIP() << "cannot mount a tmpfs here: that needs root, or the capability "
-                        "CAP_SYS_ADMIN, in a system that lets it mount";
+    const std::vector<std::vector<std::string>> ways = {
+        {"/usr/bin/unshare", "--mount"},
+        {"/usr/bin/unshare", "--user", "--map-root-user", "--mount"},
+    };
+    std::vector<std::string> way;
+    std::string obstacle;
+    if (access("/usr/bin/unshare", X_OK) != 0) {
+        obstacle = "no /usr/bin/unshare to mount a small file system (Debian package util-linux)";
+    } else {
+        // What each way said when it failed goes into the reason for the skip.
+        scratch_dir probe_dir;
+        const std::string said = (probe_dir.path / "said").string();
+        obstacle = "cannot mount a tmpfs here: tried";
+        for (const std::vector<std::string>& candidate : ways) {
+            std::string probe;
+            for (const std::string& word : candidate) {
+                probe += word + " ";
+            }
+            probe += "/bin/sh -c '" + mount + "' '" + mount_point.path.string() + "' >'" + said +
+                     "' 2>&1";
+            if (std::system(probe.c_str()) == 0) {
+                way = candidate;
+                obstacle.clear();
+                break;
+            }
+            std::string output = crlfhex_test::read_file(said);
+            while (!output.empty() && output.back() == '\n') {
+                output.pop_back();
+            }
+            obstacle += " \"" + probe.substr(0, probe.find(" /bin/sh")) + "\" (" + output + ")";
+        }
+        if (!obstacle.empty()) {
+            obstacle +=
+                ": a mount namespace needs root or CAP_SYS_ADMIN, a user namespace needs a system "
+                "that allows unprivileged ones (sysctl user.max_user_namespaces, "
+                "kernel.unprivileged_userns_clone)";
+        }
     }
-    const run_options options{.prefix = {"/usr/bin/unshare", "--mount", "/bin/sh", "-c",
-                                         mount + " && exec \"$@\" >\"$0/out\"",
-                                         mount_point.path.string()}};
+    if (!obstacle.empty()) {
+        if (required) {
+            FAIL() << obstacle << ", and CRLFHEX_REQUIRE_TMPFS=1 asks for the test to run";
+        }
+        GTEST_SKIP() << obstacle;
+    }
+    run_options options{.prefix = way};
+    options.prefix.insert(
+        options.prefix.end(),
+        {"/bin/sh", "-c", mount + " && exec \"$@\" >\"$0/out\"", mount_point.path.string()});
     std::string input;
     for (int i = 0; i < 10'000; ++i) {
         input += std::to_string(i) + "\n";

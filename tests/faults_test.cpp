@@ -261,6 +261,7 @@ TEST(faults, a_failed_close_is_a_write_error) {
         {"closed", "7\n", 0, 0, 0},
         {"a write error found at the close", "7\n", 0, EIO, EIO},
         {"over quota at the close", "7\n", 0, over_quota, over_quota},
+        {"a close that fails without saying why", "7\n", 0, -1, EIO},
         // No output: a parent that gave no standard output is no failure.
         {"nothing written to a descriptor never open", "", 0, EBADF, 0},
         {"the write's error comes first", "7\n", ENOSPC, EIO, ENOSPC},
