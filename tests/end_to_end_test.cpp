@@ -456,12 +456,25 @@ TEST(end_to_end, survives_hostile_content) {
     }
 }
 
+// The program's peak memory in KiB on the input.txt of `small` and of
+// `large`, each writing its output to the regular file "output" beside
+// it. Returns why it cannot be measured here, or "" when it was.
+std::string peak_rss_kib_of(const scratch_dir& small, const scratch_dir& large, long& small_kib,
+                            long& large_kib) {
+    if (!crlfhex_test::program_has_its_own_process()) {
+        return "/usr/bin/time would measure the launcher (" +
+               crlfhex_test::program_command().front() + "), not the program";
+    }
+    small_kib = crlfhex_test::peak_rss_kib(small.path, small.path / "output");
+    large_kib = crlfhex_test::peak_rss_kib(large.path, large.path / "output");
+    if (small_kib < 0 || large_kib < 0) {
+        return "/usr/bin/time (Debian package time) is missing or could not run the program";
+    }
+    return "";
+}
+
 TEST(end_to_end, memory_stays_flat_on_a_line_without_end) {
     // A gigabyte with CRLFHEX_EXPENSIVE_TESTS=1, 64 MB otherwise.
-    if (!crlfhex_test::program_has_its_own_process()) {
-        GTEST_SKIP() << "/usr/bin/time would measure the launcher ("
-                     << crlfhex_test::program_command().front() << "), not the program";
-    }
     const char* expensive = std::getenv("CRLFHEX_EXPENSIVE_TESTS");
     std::size_t big = expensive && *expensive == '1' ? 1'000'000'000 : 64'000'000;
     scratch_dir small;
@@ -474,11 +487,10 @@ TEST(end_to_end, memory_stays_flat_on_a_line_without_end) {
             file.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), big - n)));
         }
     }
-    long small_kib = crlfhex_test::peak_rss_kib(small.path, small.path / "output");
-    long large_kib = crlfhex_test::peak_rss_kib(large.path, large.path / "output");
-    if (small_kib < 0 || large_kib < 0) {
-        GTEST_SKIP()
-            << "/usr/bin/time (Debian package time) is missing or could not run the program";
+    long small_kib = 0;
+    long large_kib = 0;
+    if (std::string why = peak_rss_kib_of(small, large, small_kib, large_kib); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     EXPECT_LT(large_kib - small_kib, 1024)
         << small_kib << " KiB for 1 MB, " << large_kib << " KiB for " << big << " bytes";
@@ -489,10 +501,6 @@ TEST(end_to_end, writes_a_large_file_exactly_in_little_memory) {
     // The input repeats one block of whole lines, so that its output
     // repeats the block's and can be checked a block at a time: a gigabyte
     // with CRLFHEX_EXPENSIVE_TESTS=1, 64 MB otherwise.
-    if (!crlfhex_test::program_has_its_own_process()) {
-        GTEST_SKIP() << "/usr/bin/time would measure the launcher ("
-                     << crlfhex_test::program_command().front() << "), not the program";
-    }
     const char* expensive = std::getenv("CRLFHEX_EXPENSIVE_TESTS");
     const std::size_t big = expensive && *expensive == '1' ? 1'000'000'000 : 64'000'000;
     std::string block;
@@ -509,11 +517,10 @@ TEST(end_to_end, writes_a_large_file_exactly_in_little_memory) {
             file.write(block.data(), static_cast<std::streamsize>(block.size()));
         }
     }
-    long small_kib = crlfhex_test::peak_rss_kib(small.path, small.path / "output");
-    long large_kib = crlfhex_test::peak_rss_kib(large.path, large.path / "output");
-    if (small_kib < 0 || large_kib < 0) {
-        GTEST_SKIP()
-            << "/usr/bin/time (Debian package time) is missing or could not run the program";
+    long small_kib = 0;
+    long large_kib = 0;
+    if (std::string why = peak_rss_kib_of(small, large, small_kib, large_kib); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     // A release build takes some 1.1 MiB for the 3-line file: with at most
     // 2.5 MiB more it stays under 4 MiB. (The sanitizers of a test build
