@@ -62,8 +62,12 @@ conversion_result run(input_source in, output_buffer& out, char* input, std::siz
 
 }  // namespace
 
-conversion_options options_for_input_size(long long size, std::size_t block_size) {
+conversion_options options_for_input_size(long long size, std::size_t block_size,
+                                          output_kind output) {
     conversion_options options;
+    if (output == output_kind::growing_file) {
+        options.output_size = file_block_size;
+    }
     // A reported size is a hint, never a promise: files of /proc and /sys
     // say 0, or a page, whatever they hold, and some answer only their first
     // read, so that a read cut to the size loses the rest. A small file is
@@ -75,7 +79,7 @@ conversion_options options_for_input_size(long long size, std::size_t block_size
         // byte is at most six bytes ("\n" gives 0D0A30).
         std::size_t n = std::max(static_cast<std::size_t>(size) + 1, least);
         options.read_size = n;
-        options.output_size = std::min(output_block_size, 6 * n + 2 * max_append + 1);
+        options.output_size = std::min(options.output_size, 6 * n + 2 * max_append + 1);
     }
     return options;
 }

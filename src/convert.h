@@ -23,6 +23,16 @@ struct input_source {
 // both buffers stay in the cache.
 inline constexpr std::size_t read_block_size = std::size_t{128} * 1024;
 inline constexpr std::size_t output_block_size = std::size_t{256} * 1024;
+// Writes that extend a file allocate its blocks, and each costs the file
+// system the same again whatever its size: fewer, larger ones cost less
+// (0.89 of the time in 256 KiB writes, 1 MiB to 2 MiB measured alike).
+// Anywhere else a larger buffer only leaves the cache before it is written:
+// over a file's blocks already there (1.06 of the time in 1 MiB writes),
+// and into a pipe, whose reader waits for the larger block.
+inline constexpr std::size_t file_block_size = std::size_t{1024} * 1024;
+
+// What standard output is, as far as the size of its writes goes.
+enum class output_kind : unsigned char { other, growing_file };
 
 struct conversion_result {
     // errno of the failed read or write; 0 when there was none.
@@ -49,9 +59,11 @@ struct conversion_options {
 inline constexpr std::size_t min_read_size = 4096;
 
 // Options whose buffers fit an input of `size` bytes (-1 if unknown) that
-// the system prefers to read in blocks of `block_size` (0 if it names none):
-// a small file needs no block-sized buffers.
-conversion_options options_for_input_size(long long size, std::size_t block_size = 0);
+// the system prefers to read in blocks of `block_size` (0 if it names none),
+// written to an output of the given kind: a small file needs no
+// block-sized buffers.
+conversion_options options_for_input_size(long long size, std::size_t block_size = 0,
+                                          output_kind output = output_kind::other);
 
 // Converts the whole input and closes the output. On a failed read the
 // records already complete are still written; the partial record of the

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,7 +19,65 @@
 
 namespace crlfhex {
 
+namespace {
+
+// The system error codes of Windows (winerror.h) that a write can meet.
+enum windows_error : unsigned long {
+    error_access_denied = 5,
+    error_invalid_handle = 6,
+    error_not_enough_memory = 8,
+    error_outofmemory = 14,
+    error_handle_disk_full = 39,
+    error_invalid_parameter = 87,
+    error_broken_pipe = 109,
+    error_disk_full = 112,
+    error_no_data = 232,
+    error_pipe_not_connected = 233,
+    error_not_enough_quota = 1816,
+};
+
+}  // namespace
+
+int errno_of_write_failure(unsigned long cause) {
+    switch (cause) {
+        // Windows says the first two when a pipe's reader has gone, wine
+        // the third.
+        case error_no_data:
+        case error_broken_pipe:
+        case error_pipe_not_connected:
+            return EPIPE;
+        case error_disk_full:
+        case error_handle_disk_full:
+            return ENOSPC;
+        // A handle not open for writing is, to a writer, no descriptor, as
+        // the C runtime's _write says too.
+        case error_invalid_handle:
+        case error_access_denied:
+            return EBADF;
+        case error_not_enough_memory:
+        case error_outofmemory:
+        case error_not_enough_quota:
+            return ENOMEM;
+        case error_invalid_parameter:
+            return EINVAL;
+        default:
+            return EIO;
+    }
+}
+
 #ifdef _WIN32
+
+static_assert(error_access_denied == ERROR_ACCESS_DENIED &&
+                  error_invalid_handle == ERROR_INVALID_HANDLE &&
+                  error_not_enough_memory == ERROR_NOT_ENOUGH_MEMORY &&
+                  error_outofmemory == ERROR_OUTOFMEMORY &&
+                  error_handle_disk_full == ERROR_HANDLE_DISK_FULL &&
+                  error_invalid_parameter == ERROR_INVALID_PARAMETER &&
+                  error_broken_pipe == ERROR_BROKEN_PIPE && error_disk_full == ERROR_DISK_FULL &&
+                  error_no_data == ERROR_NO_DATA &&
+                  error_pipe_not_connected == ERROR_PIPE_NOT_CONNECTED &&
+                  error_not_enough_quota == ERROR_NOT_ENOUGH_QUOTA,
+              "the numbers above are winerror.h's");
 
 int open_input(const char* name, int& error) {
     // The C runtime counts descriptors 0 to 2 as open even where the parent
@@ -53,38 +112,6 @@ std::ptrdiff_t read_descriptor(void* context, char* data, std::size_t size) {
     unsigned count = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
     return _read(*static_cast<int*>(context), data, count);
 }
-
-namespace {
-
-// The errno for what WriteFile says went wrong.
-int errno_of_write_failure(DWORD cause) {
-    switch (cause) {
-        // Windows says the first two when a pipe's reader has gone, wine
-        // the third.
-        case ERROR_NO_DATA:
-        case ERROR_BROKEN_PIPE:
-        case ERROR_PIPE_NOT_CONNECTED:
-            return EPIPE;
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return ENOSPC;
-        // A handle not open for writing is, to a writer, no descriptor, as
-        // the C runtime's _write says too.
-        case ERROR_INVALID_HANDLE:
-        case ERROR_ACCESS_DENIED:
-            return EBADF;
-        case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY:
-        case ERROR_NOT_ENOUGH_QUOTA:
-            return ENOMEM;
-        case ERROR_INVALID_PARAMETER:
-            return EINVAL;
-        default:
-            return EIO;
-    }
-}
-
-}  // namespace
 
 std::ptrdiff_t write_descriptor(void* context, const char* data, std::size_t size) {
     // Through the handle, not _write: when a pipe's reader goes away in the
@@ -131,7 +158,10 @@ int open_input(const char* name, int& error) {
     if (fd <= 2) {
         int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
         if (moved < 0) {
-            error = errno;
+            // Under a limit of three descriptors none above 2 can exist,
+            // which fcntl calls an invalid argument: to the user, the
+            // program has too many files open.
+            error = errno == EINVAL ? EMFILE : errno;
             close(fd);
             return -1;
         }
@@ -201,6 +231,38 @@ void prepare_standard_output() {
     // above what an unprivileged process may ask for.
     fcntl(standard_output, F_SETPIPE_SZ, 1024 * 1024);
 #endif
+}
+
+#endif
+
+// One question with the same answer everywhere, asked two ways.
+#ifdef _WIN32
+
+bool output_extends_a_file(int fd) {
+    // The C runtime's _S_IFREG is GetFileType's FILE_TYPE_DISK: NUL and the
+    // console are character devices to it. cmd's >> moves to the end.
+    struct _stat64 info;
+    if (_fstat64(fd, &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
+        return false;
+    }
+    const long long at = _lseeki64(fd, 0, SEEK_CUR);
+    return at >= 0 && at >= info.st_size;
+}
+
+#else
+
+bool output_extends_a_file(int fd) {
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    // The shell's >> appends from an offset of 0.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_APPEND) != 0) {
+        return true;
+    }
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    return at >= 0 && at >= info.st_size;
 }
 
 #endif

@@ -26,12 +26,23 @@ long long input_size(int fd, std::size_t& block_size);
 std::ptrdiff_t read_descriptor(void* context, char* data, std::size_t size);
 std::ptrdiff_t write_descriptor(void* context, const char* data, std::size_t size);
 
+// The errno for the Windows system error (GetLastError()) with which
+// WriteFile failed. Built on every system, with the codes as numbers, so
+// that any build's tests hold it to its table.
+int errno_of_write_failure(unsigned long cause);
+
 // close() on the descriptor that `context` points to: 0, or -1 with errno.
 int close_descriptor(void* context);
 
 // A larger pipe buffer where the system allows it, so that a reader at the
 // other end is woken less often.
 void prepare_standard_output();
+
+// Whether `fd` is open on a regular file that writes to it will extend:
+// appending, or at or past its end, as a new file or one the shell has
+// truncated is. Not a file written over, a pipe, a terminal or a device
+// such as /dev/null or NUL.
+bool output_extends_a_file(int fd);
 
 inline constexpr int standard_output = 1;
 

@@ -31,7 +31,9 @@ int run_program(fast_paths paths) {
     int output = standard_output;
     std::size_t block_size = 0;
     const long long size = input_size(input, block_size);
-    conversion_options options = options_for_input_size(size, block_size);
+    const output_kind destination =
+        output_extends_a_file(standard_output) ? output_kind::growing_file : output_kind::other;
+    conversion_options options = options_for_input_size(size, block_size, destination);
     options.paths = paths;
     conversion_result result = convert_stream(
         {read_descriptor, &input}, {write_descriptor, &output, close_descriptor}, options);

@@ -2,12 +2,16 @@
 // large enough to cross the block boundaries of the reader.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "convert.h"
 #include "support/fake_io.h"
 #include "support/reference.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -106,6 +110,34 @@ TEST(differential, long_runs_of_digits_with_zeros_anywhere) {
                     << "round " << round << ", " << crlfhex_test::path_name(paths);
             }
         }
+    }
+}
+
+TEST(differential, the_reference_cuts_records_as_fgets_does) {
+    // The reference writes the bounded line read out by hand; the C
+    // library's own fgets(), over a file of the same text, is the judge.
+    std::mt19937_64 random(11);
+    const std::string inputs[] = {
+        random_input(random, 20000),
+        std::string("\0\0\0\n4\0"
+                    "2\n",
+                    8),
+        std::string(30, ' ') + "5",
+        "123456789\n1234567890\n12345678",
+    };
+    crlfhex_test::scratch_dir dir;
+    for (const std::string& input : inputs) {
+        const std::string text = crlfhex_test::reference_text_mode(input);
+        dir.write("text", text);
+        std::FILE* file = std::fopen((dir.path / "text").string().c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        std::vector<int> values;
+        char record[10];
+        while (std::fgets(record, sizeof record, file) != nullptr) {
+            values.push_back(std::atoi(record));
+        }
+        std::fclose(file);
+        EXPECT_EQ(crlfhex_test::reference_values(input), values) << input.substr(0, 40);
     }
 }
 

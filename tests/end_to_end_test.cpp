@@ -13,7 +13,10 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "convert.h"
 #include "support/process.h"
 #include "support/reference.h"
 
@@ -38,12 +41,41 @@ run_outcome run_with_input(const std::string& bytes, const run_options& options 
     return run_program(dir.path, options);
 }
 
+// `tail` after lines of 7 that fill `before` bytes, and the output of the
+// lines: a case at a place of the input, such as the end of a read.
+std::pair<std::string, std::string> after_lines(std::size_t before, const std::string& tail) {
+    std::string input;
+    std::string output;
+    if (before % 2 != 0) {
+        input = "77\n";
+        output = "0D0A3737";
+    }
+    while (input.size() < before) {
+        input += "7\n";
+        output += "0D0A37";
+    }
+    return {input + tail, output};
+}
+
 TEST(end_to_end, converts_input_txt) {
     struct example {
         const char* name;
         std::string input;
         std::string output;
     };
+    // The CR of a CR CR LF is a record's ninth character: should the text
+    // mode of Windows fold the CR LF before the program does, the LF would
+    // end that record instead of making a record of its own.
+    const std::string cr_cr_lf = "12345678\r\r\n9";
+    const std::string cr_cr_lf_output =
+        "0D0A3132333435363738"
+        "0D0A30"
+        "0D0A39";
+    // The first CR, then the second, the last byte of the first read.
+    const auto [split_cr_cr_lf, split_cr_cr_lf_output] =
+        after_lines(crlfhex::read_block_size - 9, cr_cr_lf);
+    const auto [split_cr_lf, split_cr_lf_output] =
+        after_lines(crlfhex::read_block_size - 10, cr_cr_lf);
     const example examples[] = {
         {"lf", "7\n42\n105\n", example_output},
         {"crlf", "7\r\n42\r\n105\r\n", example_output},
@@ -54,8 +86,18 @@ TEST(end_to_end, converts_input_txt) {
          "999\r\n",
          example_output},
         {"long line", "1234567895\n", "0D0A3132333435363738390D0A35"},
+        {"cr cr lf", cr_cr_lf, cr_cr_lf_output},
+        {"cr | cr lf at the end of a read", split_cr_cr_lf,
+         split_cr_cr_lf_output + cr_cr_lf_output},
+        {"cr cr | lf at the end of a read", split_cr_lf, split_cr_lf_output + cr_cr_lf_output},
+        {"lone cr before a ctrl-z",
+         "12345678\r\x1a"
+         "\n5\n",
+         "0D0A3132333435363738"},
     };
     for (const example& e : examples) {
+        // The rules say the same.
+        ASSERT_EQ(crlfhex_test::reference_convert(e.input), e.output) << e.name;
         run_outcome r = run_with_input(e.input);
         EXPECT_EQ(r.out, e.output) << e.name;
         EXPECT_EQ(r.err, "") << e.name;
@@ -322,24 +364,64 @@ TEST(end_to_end, waits_for_a_slow_reader_of_a_non_blocking_pipe) {
 
 TEST(end_to_end, reports_a_file_system_that_fills_up) {
     // Unlike /dev/full, a file system takes the first bytes of a write and
-    // fails only the rest of it.
-    if (access("/usr/bin/unshare", X_OK) != 0) {
-        GTEST_SKIP() << "no /usr/bin/unshare to mount a small file system (Debian package "
-                        "util-linux)";
-    }
+    // fails only the rest of it. CI sets CRLFHEX_REQUIRE_TMPFS=1 where it
+    // runs this as an unprivileged user, for whom a skip would be wrong.
+    const char* require = std::getenv("CRLFHEX_REQUIRE_TMPFS");
+    const bool required = require && std::string(require) == "1";
     scratch_dir mount_point;
     // A file system of 16 KiB of its own, mounted where only this run sees
-    // it; standard output goes to a file there.
+    // it; standard output goes to a file there. Root mounts it in a mount
+    // namespace; anyone else in a user namespace of their own, where the
+    // system allows unprivileged ones (Debian's default).
     const std::string mount = "mount -t tmpfs -o size=16k crlfhex \"$0\"";
-    const std::string probe = "/usr/bin/unshare --mount /bin/sh -c '" + mount + "' '" +
-                              mount_point.path.string() + "' >/dev/null 2>&1";
-    if (std::system(probe.c_str()) != 0) {
-        GTEST_SKIP() << "cannot mount a tmpfs here: that needs root, or the capability "
-                        "CAP_SYS_ADMIN, in a system that lets it mount";
+    const std::vector<std::vector<std::string>> ways = {
+        {"/usr/bin/unshare", "--mount"},
+        {"/usr/bin/unshare", "--user", "--map-root-user", "--mount"},
+    };
+    std::vector<std::string> way;
+    std::string obstacle;
+    if (access("/usr/bin/unshare", X_OK) != 0) {
+        obstacle = "no /usr/bin/unshare to mount a small file system (Debian package util-linux)";
+    } else {
+        // What each way said when it failed goes into the reason for the skip.
+        scratch_dir probe_dir;
+        const std::string said = (probe_dir.path / "said").string();
+        obstacle = "cannot mount a tmpfs here: tried";
+        for (const std::vector<std::string>& candidate : ways) {
+            std::string probe;
+            for (const std::string& word : candidate) {
+                probe += word + " ";
+            }
+            probe += "/bin/sh -c '" + mount + "' '" + mount_point.path.string() + "' >'" + said +
+                     "' 2>&1";
+            if (std::system(probe.c_str()) == 0) {
+                way = candidate;
+                obstacle.clear();
+                break;
+            }
+            std::string output = crlfhex_test::read_file(said);
+            while (!output.empty() && output.back() == '\n') {
+                output.pop_back();
+            }
+            obstacle += " \"" + probe.substr(0, probe.find(" /bin/sh")) + "\" (" + output + ")";
+        }
+        if (!obstacle.empty()) {
+            obstacle +=
+                ": a mount namespace needs root or CAP_SYS_ADMIN, a user namespace needs a system "
+                "that allows unprivileged ones (sysctl user.max_user_namespaces, "
+                "kernel.unprivileged_userns_clone)";
+        }
     }
-    const run_options options{.prefix = {"/usr/bin/unshare", "--mount", "/bin/sh", "-c",
-                                         mount + " && exec \"$@\" >\"$0/out\"",
-                                         mount_point.path.string()}};
+    if (!obstacle.empty()) {
+        if (required) {
+            FAIL() << obstacle << ", and CRLFHEX_REQUIRE_TMPFS=1 asks for the test to run";
+        }
+        GTEST_SKIP() << obstacle;
+    }
+    run_options options{.prefix = way};
+    options.prefix.insert(
+        options.prefix.end(),
+        {"/bin/sh", "-c", mount + " && exec \"$@\" >\"$0/out\"", mount_point.path.string()});
     std::string input;
     for (int i = 0; i < 10'000; ++i) {
         input += std::to_string(i) + "\n";
@@ -374,12 +456,25 @@ TEST(end_to_end, survives_hostile_content) {
     }
 }
 
+// The program's peak memory in KiB on the input.txt of `small` and of
+// `large`, each writing its output to the regular file "output" beside
+// it. Returns why it cannot be measured here, or "" when it was.
+std::string peak_rss_kib_of(const scratch_dir& small, const scratch_dir& large, long& small_kib,
+                            long& large_kib) {
+    if (!crlfhex_test::program_has_its_own_process()) {
+        return "/usr/bin/time would measure the launcher (" +
+               crlfhex_test::program_command().front() + "), not the program";
+    }
+    small_kib = crlfhex_test::peak_rss_kib(small.path, small.path / "output");
+    large_kib = crlfhex_test::peak_rss_kib(large.path, large.path / "output");
+    if (small_kib < 0 || large_kib < 0) {
+        return "/usr/bin/time (Debian package time) is missing or could not run the program";
+    }
+    return "";
+}
+
 TEST(end_to_end, memory_stays_flat_on_a_line_without_end) {
     // A gigabyte with CRLFHEX_EXPENSIVE_TESTS=1, 64 MB otherwise.
-    if (!crlfhex_test::program_has_its_own_process()) {
-        GTEST_SKIP() << "/usr/bin/time would measure the launcher ("
-                     << crlfhex_test::program_command().front() << "), not the program";
-    }
     const char* expensive = std::getenv("CRLFHEX_EXPENSIVE_TESTS");
     std::size_t big = expensive && *expensive == '1' ? 1'000'000'000 : 64'000'000;
     scratch_dir small;
@@ -392,14 +487,57 @@ TEST(end_to_end, memory_stays_flat_on_a_line_without_end) {
             file.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), big - n)));
         }
     }
-    long small_kib = crlfhex_test::peak_rss_kib(small.path);
-    long large_kib = crlfhex_test::peak_rss_kib(large.path);
-    if (small_kib < 0 || large_kib < 0) {
-        GTEST_SKIP()
-            << "/usr/bin/time (Debian package time) is missing or could not run the program";
+    long small_kib = 0;
+    long large_kib = 0;
+    if (std::string why = peak_rss_kib_of(small, large, small_kib, large_kib); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     EXPECT_LT(large_kib - small_kib, 1024)
         << small_kib << " KiB for 1 MB, " << large_kib << " KiB for " << big << " bytes";
+}
+
+TEST(end_to_end, writes_a_large_file_exactly_in_little_memory) {
+    // Standard output to a regular file, which takes the largest writes.
+    // The input repeats one block of whole lines, so that its output
+    // repeats the block's and can be checked a block at a time: a gigabyte
+    // with CRLFHEX_EXPENSIVE_TESTS=1, 64 MB otherwise.
+    const char* expensive = std::getenv("CRLFHEX_EXPENSIVE_TESTS");
+    const std::size_t big = expensive && *expensive == '1' ? 1'000'000'000 : 64'000'000;
+    std::string block;
+    for (int i = 0; block.size() < (1 << 20); ++i) {
+        block += std::to_string(i % 1000) + "\n";
+    }
+    const std::size_t blocks = big / block.size();
+    scratch_dir small;
+    scratch_dir large;
+    small.write("input.txt", "7\n42\n105\n");
+    {
+        std::ofstream file(large.path / "input.txt", std::ios::binary);
+        for (std::size_t n = 0; n < blocks; ++n) {
+            file.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+    }
+    long small_kib = 0;
+    long large_kib = 0;
+    if (std::string why = peak_rss_kib_of(small, large, small_kib, large_kib); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    // A release build takes some 1.1 MiB for the 3-line file: with at most
+    // 2.5 MiB more it stays under 4 MiB. (The sanitizers of a test build
+    // add to both runs.)
+    EXPECT_LE(large_kib - small_kib, 2560)
+        << small_kib << " KiB for 3 lines, " << large_kib << " KiB for " << big << " bytes";
+
+    const std::string block_output = crlfhex_test::reference_convert(block);
+    std::ifstream output(large.path / "output", std::ios::binary);
+    std::string piece(block_output.size(), '\0');
+    std::size_t same = 0;
+    while (same < blocks && output.read(piece.data(), static_cast<std::streamsize>(piece.size())) &&
+           piece == block_output) {
+        ++same;
+    }
+    EXPECT_EQ(same, blocks) << "the first block of output that differs";
+    EXPECT_EQ(output.peek(), std::char_traits<char>::eof()) << "output after the last block";
 }
 
 }  // namespace

@@ -15,6 +15,14 @@
 
 namespace {
 
+// What NFS and disk quotas say, at the latest at the close. Windows has no
+// errno of its own for it: a full quota is a full disk there.
+#ifdef EDQUOT
+constexpr int over_quota = EDQUOT;
+#else
+constexpr int over_quota = ENOSPC;
+#endif
+
 using crlfhex_test::fake_input;
 using crlfhex_test::fake_output;
 using crlfhex_test::reference_convert;
@@ -131,10 +139,20 @@ TEST(faults, a_failed_call_reports_its_own_errno) {
         int reported;
     };
     // The last: a failure that left no errno must still be one.
-    const failure failures[] = {
-        {EIO, EIO},       {ENXIO, ENXIO},   {EACCES, EACCES}, {EISDIR, EISDIR}, {EBADF, EBADF},
-        {EINVAL, EINVAL}, {EFAULT, EFAULT}, {ENOMEM, ENOMEM}, {EAGAIN, EAGAIN}, {ENOSPC, ENOSPC},
-        {EPIPE, EPIPE},   {EFBIG, EFBIG},   {EDQUOT, EDQUOT}, {0, EIO}};
+    const failure failures[] = {{EIO, EIO},
+                                {ENXIO, ENXIO},
+                                {EACCES, EACCES},
+                                {EISDIR, EISDIR},
+                                {EBADF, EBADF},
+                                {EINVAL, EINVAL},
+                                {EFAULT, EFAULT},
+                                {ENOMEM, ENOMEM},
+                                {EAGAIN, EAGAIN},
+                                {ENOSPC, ENOSPC},
+                                {EPIPE, EPIPE},
+                                {EFBIG, EFBIG},
+                                {over_quota, over_quota},
+                                {0, EIO}};
     for (const failure& f : failures) {
         SCOPED_TRACE(testing::Message() << "errno " << f.injected);
         // The first read, and one after output went out through writes that
@@ -242,7 +260,8 @@ TEST(faults, a_failed_close_is_a_write_error) {
     const example examples[] = {
         {"closed", "7\n", 0, 0, 0},
         {"a write error found at the close", "7\n", 0, EIO, EIO},
-        {"over quota at the close", "7\n", 0, EDQUOT, EDQUOT},
+        {"over quota at the close", "7\n", 0, over_quota, over_quota},
+        {"a close that fails without saying why", "7\n", 0, -1, EIO},
         // No output: a parent that gave no standard output is no failure.
         {"nothing written to a descriptor never open", "", 0, EBADF, 0},
         {"the write's error comes first", "7\n", ENOSPC, EIO, ENOSPC},

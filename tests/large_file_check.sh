@@ -9,15 +9,17 @@
 # build). Exits 77 (reported by ctest as skipped) unless
 # CRLFHEX_EXPENSIVE_TESTS=1, or when the reference build is missing.
 set -eu
-binary=$(realpath "$1")
-reference=$(realpath "$2")
 skip() {
     echo "SKIPPED: $1"
     exit 77
 }
 [ "${CRLFHEX_EXPENSIVE_TESTS:-0}" = 1 ] ||
     skip "converting 4 GiB takes a while: CRLFHEX_EXPENSIVE_TESTS=1 runs it"
-[ -x "$reference" ] || skip "no $reference to compare with: cmake --workflow --preset release builds it"
+# Checked before realpath, which fails on a path that does not exist (a
+# fresh clone has no release build).
+[ -x "$2" ] || skip "no $2 to compare with: cmake --workflow --preset release builds it"
+binary=$(realpath "$1")
+reference=$(realpath "$2")
 
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT

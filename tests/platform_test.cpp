@@ -4,13 +4,56 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <string>
 #include <vector>
 
-#include "support/process.h"
+#include "support/scratch.h"
+
+#ifdef _WIN32
+#include <io.h>
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+TEST(platform, a_failed_windows_write_says_its_errno) {
+    // The codes as winerror.h numbers them, so that this runs everywhere.
+    struct failure {
+        const char* name;
+        unsigned long cause;
+        int reported;
+    };
+    const failure failures[] = {
+        {"ERROR_NO_DATA", 232, EPIPE},
+        {"ERROR_BROKEN_PIPE", 109, EPIPE},
+        {"ERROR_PIPE_NOT_CONNECTED", 233, EPIPE},
+        {"ERROR_DISK_FULL", 112, ENOSPC},
+        {"ERROR_HANDLE_DISK_FULL", 39, ENOSPC},
+        {"ERROR_INVALID_HANDLE", 6, EBADF},
+        {"ERROR_ACCESS_DENIED", 5, EBADF},
+        {"ERROR_NOT_ENOUGH_MEMORY", 8, ENOMEM},
+        {"ERROR_OUTOFMEMORY", 14, ENOMEM},
+        {"ERROR_NOT_ENOUGH_QUOTA", 1816, ENOMEM},
+        {"ERROR_INVALID_PARAMETER", 87, EINVAL},
+        // Any other cause is an I/O error, none at all too.
+        {"ERROR_GEN_FAILURE", 31, EIO},
+        {"ERROR_LOCK_VIOLATION", 33, EIO},
+        {"ERROR_SUCCESS", 0, EIO},
+        {"a code beyond winerror.h", 0xffffffff, EIO},
+    };
+    for (const failure& f : failures) {
+        EXPECT_EQ(crlfhex::errno_of_write_failure(f.cause), f.reported) << f.name;
+    }
+}
+
+}  // namespace
+
+#ifndef _WIN32
 
 namespace {
 
@@ -50,4 +93,121 @@ TEST(platform, the_input_never_takes_a_standard_descriptor) {
     }
 }
 
+TEST(platform, tells_a_file_its_writes_extend_from_other_outputs) {
+    crlfhex_test::scratch_dir dir;
+    const std::string empty = (dir.path / "empty").string();
+    const std::string full = (dir.path / "full").string();
+    dir.write("full", "0D0A37");
+    struct example {
+        const char* name;
+        int fd;
+        bool extends;
+    };
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(pipe(ends), 0);
+    const int at_end = open(full.c_str(), O_WRONLY | O_CLOEXEC);
+    lseek(at_end, 0, SEEK_END);
+    const example examples[] = {
+        {"a new file", open(empty.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644), true},
+        {"a file written over", open(full.c_str(), O_WRONLY | O_CLOEXEC), false},
+        {"a file appended to", open(full.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC), true},
+        {"a file written from its end", at_end, true},
+        {"/dev/null", open("/dev/null", O_WRONLY | O_CLOEXEC), false},
+        {"a pipe", ends[1], false},
+        {"no descriptor", -1, false},
+    };
+    for (const example& e : examples) {
+        EXPECT_EQ(crlfhex::output_extends_a_file(e.fd), e.extends) << e.name;
+        if (e.fd >= 0) {
+            close(e.fd);
+        }
+    }
+    close(ends[0]);
+}
+
 }  // namespace
+
+#endif
+
+#ifdef _WIN32
+
+namespace {
+
+TEST(platform, the_input_is_read_byte_for_byte) {
+    // In text mode the C runtime would fold CR LF and stop at a Ctrl-Z
+    // itself, and the record cutter would apply the rules a second time.
+    crlfhex_test::scratch_dir dir;
+    const std::string bytes =
+        "1\r\n12345678\r\r\n\r\x1a"
+        "9\n";
+    dir.write("input.txt", bytes);
+    int error = 0;
+    int fd = crlfhex::open_input((dir.path / "input.txt").string().c_str(), error);
+    ASSERT_GE(fd, 0) << error;
+    std::string got;
+    char buffer[64];
+    for (std::ptrdiff_t n; (n = crlfhex::read_descriptor(&fd, buffer, sizeof buffer)) > 0;) {
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    crlfhex::close_input(fd);
+    EXPECT_EQ(got, bytes);
+}
+
+TEST(platform, an_input_that_cannot_be_opened_says_why) {
+    crlfhex_test::scratch_dir dir;
+    std::filesystem::create_directory(dir.path / "folder");
+    dir.write("held", "7\n");
+    // Held by a handle that shares nothing: Windows refuses every other
+    // open, which the C runtime calls EACCES, as for a directory.
+    const std::filesystem::path held = dir.path / "held";
+    HANDLE holder = CreateFileW(held.wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE) << GetLastError();
+    struct example {
+        const char* name;
+        int error;
+    };
+    const example examples[] = {{"folder", EISDIR}, {"held", EACCES}, {"missing", ENOENT}};
+    for (const example& e : examples) {
+        int error = 0;
+        EXPECT_EQ(crlfhex::open_input((dir.path / e.name).string().c_str(), error), -1) << e.name;
+        EXPECT_EQ(error, e.error) << e.name;
+    }
+    CloseHandle(holder);
+}
+
+TEST(platform, a_write_through_a_read_only_handle_is_a_bad_descriptor) {
+    // WriteFile's ERROR_ACCESS_DENIED, as the C runtime's _write says it.
+    crlfhex_test::scratch_dir dir;
+    dir.write("input.txt", "7\n");
+    int error = 0;
+    int fd = crlfhex::open_input((dir.path / "input.txt").string().c_str(), error);
+    ASSERT_GE(fd, 0) << error;
+    errno = 0;
+    EXPECT_EQ(crlfhex::write_descriptor(&fd, "0D0A37", 6), -1);
+    EXPECT_EQ(errno, EBADF);
+    crlfhex::close_input(fd);
+}
+
+TEST(platform, a_close_that_fails_says_so) {
+    crlfhex_test::scratch_dir dir;
+    dir.write("input.txt", "7\n");
+    const std::string name = (dir.path / "input.txt").string();
+    int error = 0;
+    int fd = crlfhex::open_input(name.c_str(), error);
+    ASSERT_GE(fd, 0) << error;
+    EXPECT_EQ(crlfhex::close_descriptor(&fd), 0);
+
+    // Its handle closed behind the C runtime's back, the descriptor's own
+    // close fails.
+    fd = crlfhex::open_input(name.c_str(), error);
+    ASSERT_GE(fd, 0) << error;
+    ASSERT_TRUE(CloseHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd))));
+    errno = 0;
+    EXPECT_EQ(crlfhex::close_descriptor(&fd), -1);
+    EXPECT_EQ(errno, EBADF);
+}
+
+}  // namespace
+
+#endif

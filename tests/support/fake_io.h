@@ -50,7 +50,8 @@ struct fake_output {
     // test can tell whether reading went on after it.
     const fake_input* input = nullptr;
     int reads_at_failure = -1;
-    // What fake_close fails with (0 for not at all), and how often it ran.
+    // What fake_close fails with (0 for not at all, -1 for without an
+    // errno), and how often it ran.
     int close_errno = 0;
     int closes = 0;
 };
@@ -116,7 +117,10 @@ inline int fake_close(void* context) {
     fake_output& out = *static_cast<fake_output*>(context);
     ++out.closes;
     if (out.close_errno != 0) {
-        errno = out.close_errno;
+        // -1: the close fails and leaves errno as it found it.
+        if (out.close_errno > 0) {
+            errno = out.close_errno;
+        }
         return -1;
     }
     return 0;

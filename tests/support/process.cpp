@@ -9,38 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 namespace crlfhex_test {
-
-scratch_dir::scratch_dir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "crlfhex-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
-        std::abort();
-    }
-    path = pattern;
-}
-
-scratch_dir::~scratch_dir() {
-    std::error_code ignored;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path, ignored);
-}
-
-void scratch_dir::write(const std::string& name, const std::string& bytes) const {
-    std::ofstream file(path / name, std::ios::binary);
-    file << bytes;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
 
 std::vector<std::string> program_command() {
     std::vector<std::string> command;
@@ -68,7 +39,8 @@ bool program_has_its_own_process() {
 
 run_outcome run_program(const std::filesystem::path& dir, const run_options& options) {
     scratch_dir capture;
-    std::filesystem::path out_path = capture.path / "stdout";
+    const bool read_back = options.output_file.empty();
+    std::filesystem::path out_path = read_back ? capture.path / "stdout" : options.output_file;
     std::filesystem::path err_path = capture.path / "stderr";
 
     std::vector<std::string> command = options.prefix;
@@ -178,21 +150,22 @@ run_outcome run_program(const std::filesystem::path& dir, const run_options& opt
     } else if (WIFSIGNALED(wait_status)) {
         outcome.signal = WTERMSIG(wait_status);
     }
-    if (options.destination != stdout_to::pipe) {
+    if (options.destination != stdout_to::pipe && read_back) {
         outcome.out = read_file(out_path);
     }
     outcome.err = read_file(err_path);
     return outcome;
 }
 
-long peak_rss_kib(const std::filesystem::path& dir) {
+long peak_rss_kib(const std::filesystem::path& dir, const std::filesystem::path& output) {
     if (access("/usr/bin/time", X_OK) != 0) {
         return -1;
     }
     scratch_dir report;
     std::string report_path = (report.path / "rss").string();
-    run_outcome r = run_program(dir, {.destination = stdout_to::dev_null,
-                                      .prefix = {"/usr/bin/time", "-f", "%M", "-o", report_path}});
+    run_outcome r = run_program(dir, {.destination = stdout_to::file,
+                                      .prefix = {"/usr/bin/time", "-f", "%M", "-o", report_path},
+                                      .output_file = output});
     if (r.status != 0) {
         return -1;
     }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch.h"
+
 namespace crlfhex_test {
 
 enum class stdout_to {
@@ -32,6 +34,9 @@ struct run_options {
     bool nonblocking = false;
     unsigned reader_delay_ms = 0;
     std::size_t read_limit = 0;
+    // For stdout_to::file: the file to write, left there and not read back
+    // (output too large to hold); empty for one of the run's own, read back.
+    std::filesystem::path output_file;
 };
 
 struct run_outcome {
@@ -39,16 +44,6 @@ struct run_outcome {
     std::string err;
     int status = -1;  // exit status, or -1 if a signal ended it
     int signal = 0;
-};
-
-// A fresh empty directory, removed with everything in it at destruction.
-struct scratch_dir {
-    std::filesystem::path path;
-    scratch_dir();
-    ~scratch_dir();
-    scratch_dir(const scratch_dir&) = delete;
-    scratch_dir& operator=(const scratch_dir&) = delete;
-    void write(const std::string& name, const std::string& bytes) const;
 };
 
 // The program under test: $CRLFHEX_BINARY if set, else the one just built.
@@ -67,11 +62,11 @@ bool program_has_its_own_process();
 
 run_outcome run_program(const std::filesystem::path& dir, const run_options& options = {});
 
-std::string read_file(const std::filesystem::path& path);
-
 // The program's peak resident memory in KiB, as /usr/bin/time measures it,
 // or -1 if there is no /usr/bin/time. (A child's own count would include
 // the test process's memory, which it shares until it starts the program.)
-long peak_rss_kib(const std::filesystem::path& dir);
+// Standard output goes to the regular file `output`, where the program
+// writes in its largest blocks.
+long peak_rss_kib(const std::filesystem::path& dir, const std::filesystem::path& output);
 
 }  // namespace crlfhex_test

@@ -21,21 +21,21 @@ std::string reference_text_mode(std::string_view bytes) {
 }
 
 std::vector<int> reference_values(std::string_view bytes) {
-    std::string text = reference_text_mode(bytes);
+    const std::string text = reference_text_mode(bytes);
     std::vector<int> values;
-    if (text.empty()) {
-        return values;
-    }
-    std::FILE* file = fmemopen(text.data(), text.size(), "r");
-    if (file == nullptr) {
-        std::perror("fmemopen");
-        std::abort();
-    }
-    char record[10];
-    while (std::fgets(record, sizeof record, file) != nullptr) {
+    // What fgets(record, 10, file) takes: up to and with the first line
+    // feed, at most 9 characters, and what is left at the end of the file.
+    for (std::size_t at = 0; at < text.size();) {
+        char record[10] = {};
+        std::size_t length = 0;
+        while (length < 9 && at < text.size()) {
+            record[length++] = text[at++];
+            if (record[length - 1] == '\n') {
+                break;
+            }
+        }
         values.push_back(std::atoi(record));
     }
-    std::fclose(file);
     return values;
 }
 

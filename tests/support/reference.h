@@ -1,6 +1,7 @@
-// A slow converter that is obviously right: the text-mode rules written out
-// plainly, then the C library's own fgets() with a size of 10 and atoi(), and
-// printf-style formatting. The fast code is checked against it.
+// A slow converter that is obviously right: the text-mode rules and the
+// bounded line read of fgets() with a size of 10 written out plainly, then
+// the C library's own atoi() and printf-style formatting. The fast code is
+// checked against it, and the line read against the C library's fgets().
 #pragma once
 
 #include <string>
