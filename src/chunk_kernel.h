@@ -8,6 +8,7 @@
 // kernels for one instruction set.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -37,6 +38,13 @@ static_assert(max_chunk_text + widest_store <= static_cast<std::ptrdiff_t>(max_a
 // in the chunk; the CR LF test reads the byte after the chunk.
 inline constexpr std::ptrdiff_t widest_load = 16;
 static_assert(chunk_size - 1 + widest_load <= kernel_lookahead);
+// The records a chunk of the any-record path with a few less runs, so
+// that its loop's exit is the same chunk after chunk (see write_any_chunk):
+// those records' text, that of the ones past them and their last store
+// stay within what a chunk may write.
+inline constexpr int padded_records = 12;
+static_assert(padded_records * (4 + 2 * std::ptrdiff_t{max_record_length}) + 8 + widest_store <=
+              static_cast<std::ptrdiff_t>(max_append));
 
 // A chunk of digits alone holds seven whole records of nine and the start of
 // an eighth.
@@ -337,17 +345,31 @@ template <typename isa, bool digits_and_line_feeds>
     // Counted by the ends, which are known long before the text masks, so
     // that the loop's exit does not wait for them.
     int records = popcount(ends);
+    // A count of records that changes from chunk to chunk makes the loop's
+    // exit a misprediction. Where the copy holds the codes (AVX2, whose
+    // count of trailing zeros gives 64 for 0 in one instruction), a chunk of
+    // a few records less than `padded_records` runs that many: the ones
+    // past its last find no text bits, start and end at 64 (the copy's
+    // codes go that far), write past the chunk's text and move on by the
+    // same amount each, taken back after the loop.
+    int padding = 0;
+    if constexpr (widened) {
+        padding = records >= 8 && records < padded_records ? padded_records - records : 0;
+        records += padding;
+    }
     do {
         // Unsigned, so that no sign extension comes between them and the
         // addresses.
-        unsigned first_at = static_cast<unsigned>(ctz(text_start));
+        unsigned first_at =
+            static_cast<unsigned>(widened ? std::countr_zero(text_start) : ctz(text_start));
         text_start &= text_start - 1;
-        unsigned last_at = static_cast<unsigned>(ctz(text_last));
+        unsigned last_at =
+            static_cast<unsigned>(widened ? std::countr_zero(text_last) : ctz(text_last));
         text_last &= text_last - 1;
         CRLFHEX_INVARIANT(first_at <= last_at && last_at - first_at < max_record_length);
         CRLFHEX_INVARIANT(std::size_t{first_at} + std::size_t{widest_load} <=
                           std::size_t{kernel_lookahead});
-        unsigned minus = static_cast<unsigned>(negative_first >> first_at) & 1;
+        unsigned minus = static_cast<unsigned>(negative_first >> (first_at & 63)) & 1;
         [[maybe_unused]] const char* number = source + first_at;
         if constexpr (!patched) {
             // As many as store_nine_codes() may read.
@@ -373,6 +395,12 @@ template <typename isa, bool digits_and_line_feeds>
         // then fold into the address computations.
         out += 2 * (std::size_t{minus} + std::size_t{last_at} - std::size_t{first_at}) + 6;
     } while (--records != 0);
+    if constexpr (widened) {
+        // Each took "0D0A" and one code, with no minus: that of byte 0,
+        // where no negative number's digits start, as its sign comes first.
+        CRLFHEX_INVARIANT((negative_first & 1) == 0);
+        out -= static_cast<std::size_t>(padding) * 6;
+    }
     out_ref = out;
     return static_cast<std::size_t>(last) + 1;
 }
