@@ -1,0 +1,237 @@
+// The kernels' path for any chunk: its records cut and parsed from the
+// masks for all records at once, then written one by one.
+//
+// Included only through chunk_kernel.h.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "chunk_common.h"
+#include "invariants.h"
+#include "kernels.h"
+#include "output.h"
+#include "record_cutter.h"
+#include "simd/masks.h"
+
+namespace crlfhex {
+
+// Internal linkage: see simd/portable.h.
+namespace {
+
+// The records a chunk of the any-record path with a few less runs, so
+// that its loop's exit is the same chunk after chunk (see write_any_chunk):
+// those records' text, that of the ones past them and their last store
+// stay within what a chunk may write.
+inline constexpr int padded_records = 12;
+static_assert(padded_records * (4 + 2 * std::ptrdiff_t{max_record_length}) + 8 + widest_store <=
+              static_cast<std::ptrdiff_t>(max_append));
+
+// The positions where a record ends without a line feed: every ninth
+// character of a line, counted from its start. A CR whose LF follows does
+// not count, so a cut that falls on one moves to the LF, which ends the
+// record anyway. `line_starts` has bit 0 set, since a chunk starts a record.
+//
+// A record that starts at s with no line feed in s..s+8 ends at s+8, and
+// the next starts at s+9: the records so cut from a line's start are the
+// steps of nine that stay on such places. At most seven fit in a chunk, so
+// three doublings of the steps find them all, for all lines at once, with
+// no loop whose length depends on the lines.
+std::uint64_t long_line_cuts(std::uint64_t line_feeds, std::uint64_t line_starts,
+                             std::uint64_t crlf) {
+    // The places with no line feed in their next nine bytes, and those from
+    // which one and three more steps of nine land on such places too.
+    std::uint64_t feed_ahead = line_feeds | line_feeds >> 1;
+    feed_ahead |= feed_ahead >> 2;
+    feed_ahead |= feed_ahead >> 4;
+    feed_ahead |= line_feeds >> 8;
+    const std::uint64_t open = ~feed_ahead;
+    const std::uint64_t open_two = open & (open << max_record_length);
+    const std::uint64_t open_four = open_two & (open_two << 2 * max_record_length);
+    // The starts of the records that are cut: up to one, three and seven
+    // steps from a line's start.
+    std::uint64_t cut_starts = line_starts & open;
+    cut_starts |= (cut_starts << max_record_length) & open;
+    cut_starts |= (cut_starts << 2 * max_record_length) & open_two;
+    cut_starts |= (cut_starts << 4 * max_record_length) & open_four;
+    return (cut_starts << (max_record_length - 1)) & ~crlf;
+}
+
+// Any chunk: the records that end in it, cut and parsed from the masks as
+// fgets() and atoi() would; `digits_and_ends` says that it holds nothing but
+// digits, CRs and LFs, as `values` says of the rest. Returns how many bytes those records took, 0
+// if a Ctrl-Z in the first record leaves it to the rules. Inlined into both forms of
+// convert_chunks(): called, it costs the masks their registers. A second copy,
+// `digits_and_line_feeds`, is for chunks of digits and LFs alone, as of long lines of digits: there
+// are no blanks, signs or CR LF pairs to look for, and the compiler drops what finds them.
+template <typename isa, bool digits_and_line_feeds>
+[[gnu::always_inline]] inline std::size_t write_any_chunk(const char* in, const line_masks& lines,
+                                                          value_masks values, char*& out_ref) {
+    std::uint64_t crlf = 0;
+    if constexpr (digits_and_line_feeds) {
+        values = value_masks{0, 0, 0, 0};
+    } else {
+        std::uint64_t next_is_lf = in[chunk_size] == '\n' ? 1 : 0;
+        crlf = lines.carriage_return & ((lines.line_feed >> 1) | next_is_lf << 63);
+    }
+    std::uint64_t line_starts = lines.line_feed << 1 | 1;
+    std::uint64_t ends = lines.line_feed | long_line_cuts(lines.line_feed, line_starts, crlf);
+    if (values.ctrl_z != 0) {
+        // Nothing from the Ctrl-Z on belongs to the input.
+        ends &= (1ull << ctz(values.ctrl_z)) - 1;
+    }
+    if (ends == 0) {
+        return 0;
+    }
+    int last = 63 - clz(ends);
+    std::uint64_t region = bits_up_to(last);
+    std::uint64_t starts = (ends << 1 | 1) & region;
+
+    std::uint64_t text_start;
+    std::uint64_t text_last;
+    std::uint64_t zero_end;
+    std::uint64_t negative_first = 0;
+    if constexpr (digits_and_line_feeds) {
+        // Every byte but a line feed is a digit: a record's text starts past
+        // its leading zeros, where adding its start to them carries (a
+        // record's last byte is kept out of them, so that nothing carries
+        // into the next), and is that last byte when it is all zeros or an
+        // empty line. It ends at a cut, or before its line feed.
+        std::uint64_t zero = lines.zero & ~ends & region;
+        text_start = ((zero + (starts & zero)) & ~zero) | (starts & ~zero);
+        zero_end = text_start & ~(lines.digit & ~lines.zero);
+        std::uint64_t ending_lines = ends & lines.line_feed;
+        text_last = (ends & ~lines.line_feed) | (ending_lines & zero_end) |
+                    ((ending_lines & ~zero_end) >> 1);
+    } else {
+        // atoi() for every record at once. Adding a record's first bit to a run
+        // of set bits that starts there carries to the end of the run: that
+        // finds, for all records together, where their blanks, digits and
+        // leading zeros end. A record's last byte is kept out of the runs that
+        // could otherwise carry into the next record.
+        std::uint64_t blank = values.blank & ~ends & region;
+        std::uint64_t first = ((blank + (starts & blank)) & ~blank) | (starts & ~blank);
+        std::uint64_t sign = first & values.sign & ~ends;
+        std::uint64_t negative = sign & values.minus;
+        std::uint64_t digits_start = ((first & ~sign) | sign << 1) & lines.digit;
+        std::uint64_t inner_digit = lines.digit & ~starts & region;
+        std::uint64_t run =
+            digits_start | (inner_digit & ~(inner_digit + ((digits_start << 1) & inner_digit)));
+        std::uint64_t zero = lines.zero & run & ~ends;
+        std::uint64_t leading_zero = zero & ~(zero + (digits_start & zero));
+        std::uint64_t significant = run & ~leading_zero;
+
+        // One bit a record in each of two streams, so that the loop below needs
+        // no mask arithmetic of its own: where its digits start (the first
+        // significant one) and where they end. A record whose value is 0 has
+        // both at its last byte and takes its digit from `zeros`.
+        std::uint64_t nonzero = lines.digit & ~lines.zero;
+        std::uint64_t value_first = significant & ~((significant & ~ends) << 1) & nonzero;
+        std::uint64_t not_end = region & ~ends;
+        std::uint64_t inner_first = value_first & ~ends;
+        std::uint64_t value_end = ((not_end + inner_first) & ~not_end) | (value_first & ends);
+        zero_end = ends & region & ~value_end;
+        // A minus carried over the leading zeros lands on the first significant
+        // digit when the value is not 0.
+        std::uint64_t sign_run = negative | leading_zero;
+        negative_first = (sign_run + negative) & ~sign_run & value_first;
+        std::uint64_t run_last = run & (~(run >> 1) | ends);
+        text_start = value_first | zero_end;
+        text_last = (run_last & significant & ~zero_end) | zero_end;
+    }
+
+    // Each record has one text, from its first to its last character.
+    CRLFHEX_INVARIANT(popcount(text_start) == popcount(text_last) &&
+                      popcount(text_start) == popcount(ends & region));
+    // A record of value 0 takes its one digit from its last byte: where the
+    // instruction set can, from a copy of the chunk with a '0' put there,
+    // which spares each record a select. The copy holds the codes of the
+    // bytes, '3' and the byte, so that a record copies its own codes with
+    // no widening. In a chunk of digits and line feeds that '0' is a digit
+    // already or stands for a line feed, so every line feed may take one: a
+    // plain copy with no mask to spread.
+    constexpr bool lines_patched = digits_and_line_feeds && requires(const char* from, char* to) {
+        isa::copy_with_line_feeds_zero(from, to);
+    };
+    constexpr bool widened =
+        !digits_and_line_feeds && requires(const char* from, std::uint64_t bits, char* to) {
+        isa::codes_with_zeros(from, bits, to);
+    };
+    constexpr bool patched = lines_patched || widened;
+    alignas(32) char copy[2 * kernel_lookahead];
+    const char* source = in;
+    if constexpr (lines_patched) {
+        isa::copy_with_line_feeds_zero(in, copy);
+        source = copy;
+    } else if constexpr (widened) {
+        isa::codes_with_zeros(in, zero_end, copy);
+    }
+    char* out = out_ref;
+    // Counted by the ends, which are known long before the text masks, so
+    // that the loop's exit does not wait for them.
+    int records = popcount(ends);
+    // A count of records that changes from chunk to chunk makes the loop's
+    // exit a misprediction. Where the copy holds the codes (AVX2, whose
+    // count of trailing zeros gives 64 for 0 in one instruction), a chunk of
+    // a few records less than `padded_records` runs that many: the ones
+    // past its last find no text bits, start and end at 64 (the copy's
+    // codes go that far), write past the chunk's text and move on by the
+    // same amount each, taken back after the loop.
+    int padding = 0;
+    if constexpr (widened) {
+        padding = records >= 8 && records < padded_records ? padded_records - records : 0;
+        records += padding;
+    }
+    do {
+        // Unsigned, so that no sign extension comes between them and the
+        // addresses.
+        unsigned first_at =
+            static_cast<unsigned>(widened ? std::countr_zero(text_start) : ctz(text_start));
+        text_start &= text_start - 1;
+        unsigned last_at =
+            static_cast<unsigned>(widened ? std::countr_zero(text_last) : ctz(text_last));
+        text_last &= text_last - 1;
+        CRLFHEX_INVARIANT(first_at <= last_at && last_at - first_at < max_record_length);
+        CRLFHEX_INVARIANT(std::size_t{first_at} + std::size_t{widest_load} <=
+                          std::size_t{kernel_lookahead});
+        unsigned minus = static_cast<unsigned>(negative_first >> (first_at & 63)) & 1;
+        [[maybe_unused]] const char* number = source + first_at;
+        if constexpr (!patched) {
+            // As many as store_nine_codes() may read.
+            static const char zeros[16] = {'0', '0', '0', '0', '0', '0', '0', '0', '0'};
+            bool is_zero = (zero_end >> first_at) & 1;
+            number = is_zero ? zeros : number;
+            // Hidden from the compiler, which otherwise knows the zeros'
+            // codes and may trade the select for a branch, which mixed input
+            // mispredicts.
+            __asm__("" : "+r"(number));
+        }
+        if constexpr (digits_and_line_feeds) {
+            store_record<isa>(out, number);
+        } else if constexpr (widened) {
+            std::memcpy(out, "0D0A2d00", 8);
+            isa::copy_codes(out + 4 + 2 * std::size_t{minus}, copy + (first_at << 1));
+        } else {
+            // Eight bytes in one store; the codes overwrite the two past "2d".
+            std::memcpy(out, "0D0A2d00", 8);
+            store_nine_codes<isa>(out + 4 + 2 * std::size_t{minus}, number);
+        }
+        // "0D0A", a minus and the digits, summed as size_t: the constants
+        // then fold into the address computations.
+        out += 2 * (std::size_t{minus} + std::size_t{last_at} - std::size_t{first_at}) + 6;
+    } while (--records != 0);
+    if constexpr (widened) {
+        // Each took "0D0A" and one code, with no minus: that of byte 0,
+        // where no negative number's digits start, as its sign comes first.
+        CRLFHEX_INVARIANT((negative_first & 1) == 0);
+        out -= static_cast<std::size_t>(padding) * 6;
+    }
+    out_ref = out;
+    return static_cast<std::size_t>(last) + 1;
+}
+
+}  // namespace
+
+}  // namespace crlfhex
