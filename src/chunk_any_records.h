@@ -60,12 +60,13 @@ std::uint64_t long_line_cuts(std::uint64_t line_feeds, std::uint64_t line_starts
 }
 
 // Any chunk: the records that end in it, cut and parsed from the masks as
-// fgets() and atoi() would; `digits_and_ends` says that it holds nothing but
-// digits, CRs and LFs, as `values` says of the rest. Returns how many bytes those records took, 0
-// if a Ctrl-Z in the first record leaves it to the rules. Inlined into both forms of
-// convert_chunks(): called, it costs the masks their registers. A second copy,
-// `digits_and_line_feeds`, is for chunks of digits and LFs alone, as of long lines of digits: there
-// are no blanks, signs or CR LF pairs to look for, and the compiler drops what finds them.
+// fgets() and atoi() would, with `values` the chunk's blanks, signs and
+// Ctrl-Zs. Returns how many bytes those records took, 0 if a Ctrl-Z in the
+// first record leaves it to the rules. Inlined into both forms of
+// convert_chunks(): called, it costs the masks their registers. A second
+// copy, `digits_and_line_feeds`, is for chunks of digits and LFs alone, as
+// of long lines of digits: there are no blanks, signs or CR LF pairs to look
+// for, and the compiler drops what finds them.
 template <typename isa, bool digits_and_line_feeds>
 [[gnu::always_inline]] inline std::size_t write_any_chunk(const char* in, const line_masks& lines,
                                                           value_masks values, char*& out_ref) {
