@@ -172,10 +172,24 @@ TEST(differential, lines_with_a_minus_among_plain_ones_at_every_place_in_a_chunk
         bool at_the_end;
     };
     const signed_case cases[] = {
-        {"-\n", false},           {"--1\n", false},        {"-0\n", false},       {"-012\n", false},
-        {"- 1\n", false},         {"+5\n", false},         {"-1234567\n", false}, {"-9\r\n", false},
-        {"-12345678\n", false},   {"-123456789\n", false}, {"-12345678", true},   {"-", true},
-        {"-10000000\r\n", false}, {"-\r\n", false},        {"7-\n", false},       {"7-1\n", false},
+        {"-\n", false},
+        {"--1\n", false},
+        {"-0\n", false},
+        {"-012\n", false},
+        {"- 1\n", false},
+        {"+5\n", false},
+        {"-1234567\n", false},
+        {"-9\r\n", false},
+        {"-12345678\n", false},
+        {"-123456789\n", false},
+        {"-12345678", true},
+        {"-", true},
+        {"-10000000\r\n", false},
+        {"-\r\n", false},
+        {"7-\n", false},
+        {"7-1\n", false},
+        // Minuses and digits alone for longer than a chunk, with no line end.
+        {"-1-1-1-1-1-1-1-1-1-1-1-1-1-1-1-1-1-1-1-1-1-1-1-1-1-1-1-1-1-1-1-1-1-1-1\n", false},
     };
     for (const signed_case& c : cases) {
         for (bool crlf : {false, true}) {
