@@ -81,14 +81,20 @@ char* write_plain_lines(const char* in, const line_masks& m, std::uint64_t regio
     return out;
 }
 
-// Expands the eight-byte groups of plain lines before `last` with the
-// instruction set's shuffle (simd/expansion.h says how).
+// Expands the chunk's eight-byte groups with the instruction set's shuffle
+// (simd/expansion.h says how): all eight, those past the last line feed
+// too, as a count that is the same chunk after chunk leaves no loop exit to
+// mispredict, nor a loop once unrolled. The groups past it find no line end
+// and expand to text past the chunk's, which the next chunk overwrites.
 template <typename isa, bool minus>
-void expand_groups(const char* in, std::uint64_t separators, int last, char* out,
+void expand_groups(const char* in, std::uint64_t separators, char* out,
                    const simd::expansion_table& table) {
+    // A group writes one 32-byte store and moves on by at most as much, so
+    // all eight, after the first "0D0A", stay within what a chunk may write.
+    static_assert(4 + chunk_size / 8 * 32 <= max_chunk_text + widest_store);
     // Bit 0 of a group's index is the last separator bit of the group before.
     const std::uint64_t moved = separators << 1;
-    for (int group = 0; group < last; group += 8) {
+    for (int group = 0; group < chunk_size; group += 8) {
         unsigned index = static_cast<unsigned>(moved >> group) & 0x1ff;
         isa::template shuffle_group<minus>(in + group, table.control[index], out);
         out += table.length[index];
@@ -105,14 +111,14 @@ char* write_plain_chunk(const char* in, const line_masks& m, int last, char* out
     if constexpr (isa::has_expansion) {
         if (carriage_returns == 0) {
             std::memcpy(out, "0D0A", 4);
-            expand_groups<isa, minus>(in, line_feeds, last, out + 4, simd::lf_expansion);
+            expand_groups<isa, minus>(in, line_feeds, out + 4, simd::lf_expansion);
             // Two bytes a digit, four a line feed, none the last.
             return out + 4 + 2 * std::ptrdiff_t{last} +
                    2 * std::ptrdiff_t{popcount(line_feeds) - 1};
         }
         if (carriage_returns << 1 == line_feeds) {
             std::memcpy(out, "0D0A", 4);
-            expand_groups<isa, minus>(in, line_feeds >> 1, last, out + 4, simd::crlf_expansion);
+            expand_groups<isa, minus>(in, line_feeds >> 1, out + 4, simd::crlf_expansion);
             // Of the `last` bytes before the final LF, 2n are line ends,
             // which write 4 bytes a line but the last, and the rest digits,
             // 2 each.
