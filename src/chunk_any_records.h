@@ -94,53 +94,55 @@ template <typename isa, bool digits_and_line_feeds>
     std::uint64_t text_last;
     std::uint64_t zero_end;
     std::uint64_t negative_first = 0;
+    // Adding a record's first bit to a run of set bits that starts there
+    // carries to the end of the run, and sets the first bit past it; a
+    // first bit outside any run is set as it is. That finds, for all
+    // records together, where their blanks, digits and leading zeros end.
+    // No run holds a record's last byte, so that no carry reaches the next
+    // record, and only one carry runs in each record: no two meet.
+    std::uint64_t not_end = region & ~ends;
+    std::uint64_t zero = lines.zero & ~ends;
+    std::uint64_t nonzero = lines.digit & ~lines.zero;
     if constexpr (digits_and_line_feeds) {
-        // Every byte but a line feed is a digit: a record's text starts past
-        // its leading zeros, where adding its start to them carries (a
-        // record's last byte is kept out of them, so that nothing carries
-        // into the next), and is that last byte when it is all zeros or an
-        // empty line. It ends at a cut, or before its line feed.
-        std::uint64_t zero = lines.zero & ~ends & region;
-        text_start = ((zero + (starts & zero)) & ~zero) | (starts & ~zero);
-        zero_end = text_start & ~(lines.digit & ~lines.zero);
-        std::uint64_t ending_lines = ends & lines.line_feed;
-        text_last = (ends & ~lines.line_feed) | (ending_lines & zero_end) |
-                    ((ending_lines & ~zero_end) >> 1);
+        // Every byte but a line feed is a digit: a record's text starts
+        // past its leading zeros, and is its last byte when it is all zeros
+        // or an empty line. It ends at a cut, or before its line feed.
+        text_start = (zero + starts) & ~zero;
+        zero_end = text_start & ~nonzero;
+        std::uint64_t before_line_feed = ends & lines.line_feed & ~zero_end;
+        text_last = (ends ^ before_line_feed) | before_line_feed >> 1;
     } else {
-        // atoi() for every record at once. Adding a record's first bit to a run
-        // of set bits that starts there carries to the end of the run: that
-        // finds, for all records together, where their blanks, digits and
-        // leading zeros end. A record's last byte is kept out of the runs that
-        // could otherwise carry into the next record.
-        std::uint64_t blank = values.blank & ~ends & region;
-        std::uint64_t first = ((blank + (starts & blank)) & ~blank) | (starts & ~blank);
-        std::uint64_t sign = first & values.sign & ~ends;
+        // atoi() for every record at once: past the blanks, past a sign
+        // (a sign bit added to its record's first bit moves it one on),
+        // past the leading zeros to the first significant digit; then to
+        // the record's last digit.
+        std::uint64_t blank = values.blank & not_end;
+        std::uint64_t first = (blank + starts) & ~blank;
+        std::uint64_t sign = first & values.sign & not_end;
         std::uint64_t negative = sign & values.minus;
-        std::uint64_t digits_start = ((first & ~sign) | sign << 1) & lines.digit;
-        std::uint64_t inner_digit = lines.digit & ~starts & region;
-        std::uint64_t run =
-            digits_start | (inner_digit & ~(inner_digit + ((digits_start << 1) & inner_digit)));
-        std::uint64_t zero = lines.zero & run & ~ends;
-        std::uint64_t leading_zero = zero & ~(zero + (digits_start & zero));
-        std::uint64_t significant = run & ~leading_zero;
+        std::uint64_t digits_start = (first + sign) & lines.digit;
+        std::uint64_t past_zeros = zero + digits_start;
 
         // One bit a record in each of two streams, so that the loop below needs
         // no mask arithmetic of its own: where its digits start (the first
         // significant one) and where they end. A record whose value is 0 has
         // both at its last byte and takes its digit from `zeros`.
-        std::uint64_t nonzero = lines.digit & ~lines.zero;
-        std::uint64_t value_first = significant & ~((significant & ~ends) << 1) & nonzero;
-        std::uint64_t not_end = region & ~ends;
-        std::uint64_t inner_first = value_first & ~ends;
-        std::uint64_t value_end = ((not_end + inner_first) & ~not_end) | (value_first & ends);
-        zero_end = ends & region & ~value_end;
-        // A minus carried over the leading zeros lands on the first significant
-        // digit when the value is not 0.
-        std::uint64_t sign_run = negative | leading_zero;
-        negative_first = (sign_run + negative) & ~sign_run & value_first;
-        std::uint64_t run_last = run & (~(run >> 1) | ends);
+        // The carry past a record's leading zeros lands on its first
+        // significant digit, or, for a value of 0, on a byte that is no
+        // digit or on a last byte '0'.
+        std::uint64_t value_first = past_zeros & nonzero;
+        zero_end = ends & ~(not_end + value_first);
+        // A minus carried over the leading zeros lands on the first
+        // significant digit when the value is not 0.
+        negative_first = ((zero | negative) + negative) & value_first;
+        // The digits from there stop at a byte that is no digit, one past
+        // the last, or at the record's last byte, the last digit itself if
+        // it is one.
+        std::uint64_t inner_digit = lines.digit & ~ends;
+        std::uint64_t past_digits = (inner_digit + value_first) & ~inner_digit;
+        std::uint64_t on_digit = past_digits & lines.digit;
         text_start = value_first | zero_end;
-        text_last = (run_last & significant & ~zero_end) | zero_end;
+        text_last = on_digit | (past_digits ^ on_digit) >> 1 | zero_end;
     }
 
     // Each record has one text, from its first to its last character.

@@ -55,20 +55,35 @@ const char* convert_chunks(const char* in, const char* end, char*& out_ref, cons
             }
         }
         // Lines of digits alone, long or empty, need no second look at the
-        // bytes; any other chunk's look serves both the plain lines with a
-        // minus and the records of any kind.
+        // bytes. Plain lines with a minus need only the minuses: where the
+        // instruction set looks for them alone, the other value masks wait
+        // until those lines are ruled out. SSSE3 keeps one look, as the
+        // second costs its other paths registers (digit runs 1.7% slower),
+        // and so does the portable loop, which would look twice.
         value_masks values{lines.line_feed | lines.carriage_return, 0, 0, 0};
         if (!digits_and_ends) {
-            values = isa::classify_values(in);
+            constexpr bool minus_first = requires(const char* bytes) {
+                isa::classify_minus(bytes);
+            };
+            std::uint64_t minus = 0;
+            if constexpr (minus_first) {
+                minus = isa::classify_minus(in);
+            } else {
+                values = isa::classify_values(in);
+                minus = values.minus;
+            }
             if (plain_lines &&
-                (lines.digit | lines.line_feed | lines.carriage_return | values.minus) == ~0ull) {
-                int last = plain_chunk_end(lines, values.minus);
+                (lines.digit | lines.line_feed | lines.carriage_return | minus) == ~0ull) {
+                int last = plain_chunk_end(lines, minus);
                 if (last >= 0) {
                     out = write_plain_chunk<isa, true>(in, lines, last, out);
                     CRLFHEX_INVARIANT(out - before <= max_chunk_text);
                     in += last + 1;
                     continue;
                 }
+            }
+            if constexpr (minus_first) {
+                values = isa::classify_values(in);
             }
         }
         std::size_t used = digits_and_ends && lines.carriage_return == 0

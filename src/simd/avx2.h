@@ -62,8 +62,11 @@ inline line_masks classify_lines(const char* bytes) {
 // none, which no byte looked up equals (0xff itself, with bit 7 set, looks
 // up 0). The SSSE3 kernel keeps its compares: the tables' registers cost
 // its plain lines more than they save.
+// The shuffle looks up within each 16-byte half, so both halves hold the
+// table: one load, where a broadcast of 16 bytes costs two instructions
+// once the compiler knows them.
 struct byte_set {
-    char member[16];
+    char member[32];
 };
 
 constexpr byte_set make_byte_set(const char* members) {
@@ -73,18 +76,25 @@ constexpr byte_set make_byte_set(const char* members) {
     }
     for (const char* c = members; *c != '\0'; ++c) {
         set.member[*c & 0xf] = *c;
+        set.member[16 + (*c & 0xf)] = *c;
     }
     return set;
 }
 
 // What atoi() skips before a number, and its signs.
-inline constexpr byte_set blanks = make_byte_set(" \t\n\v\f\r");
-inline constexpr byte_set signs = make_byte_set("+-");
+alignas(32) inline constexpr byte_set blanks = make_byte_set(" \t\n\v\f\r");
+alignas(32) inline constexpr byte_set signs = make_byte_set("+-");
 
 inline __m256i in_set(__m256i v, const byte_set& set) {
-    __m256i members =
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(set.member)));
+    __m256i members = _mm256_load_si256(reinterpret_cast<const __m256i*>(set.member));
     return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(members, v), v);
+}
+
+// The minuses alone, which the plain lines with a sign need before any other
+// value mask.
+inline std::uint64_t classify_minus(const char* bytes) {
+    chunk v = load_chunk(bytes);
+    return mask_of(equal(v.low, '-'), equal(v.high, '-'));
 }
 
 inline value_masks classify_values(const char* bytes) {
@@ -223,6 +233,7 @@ struct isa {
     static constexpr bool has_expansion = true;
     static line_masks classify_lines(const char* bytes) { return avx2::classify_lines(bytes); }
     static value_masks classify_values(const char* bytes) { return avx2::classify_values(bytes); }
+    static std::uint64_t classify_minus(const char* bytes) { return avx2::classify_minus(bytes); }
     static void store_codes(char* out, const char* digits) { ssse3::store_codes(out, digits); }
 
     static void store_nine_codes(char* out, const char* digits) {

@@ -71,6 +71,10 @@ inline uint8x16_t blank(uint8x16_t v) {
     return vorrq_u8(vceqq_u8(v, vdupq_n_u8(' ')), within(v, '\t', 4));
 }
 
+inline std::uint64_t classify_minus(const char* bytes) {
+    return equal_mask(load_chunk(bytes), '-');
+}
+
 inline value_masks classify_values(const char* bytes) {
     chunk c = load_chunk(bytes);
     value_masks m{};
@@ -121,6 +125,7 @@ struct isa {
     static constexpr bool has_expansion = true;
     static line_masks classify_lines(const char* bytes) { return neon::classify_lines(bytes); }
     static value_masks classify_values(const char* bytes) { return neon::classify_values(bytes); }
+    static std::uint64_t classify_minus(const char* bytes) { return neon::classify_minus(bytes); }
     static void store_codes(char* out, const char* digits) { neon::store_codes(out, digits); }
 
     template <bool minus>
