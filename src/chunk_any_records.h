@@ -182,8 +182,12 @@ template <typename isa, bool digits_and_line_feeds>
     // same amount each, taken back after the loop.
     int padding = 0;
     if constexpr (widened) {
-        padding = records >= 8 && records < padded_records ? padded_records - records : 0;
-        records += padding;
+        // Selects rather than a branch, which mixed input mispredicts.
+        int padded = records < padded_records ? padded_records : records;
+        padded = records < 8 ? records : padded;
+        __asm__("" : "+r"(padded));
+        padding = padded - records;
+        records = padded;
     }
     do {
         // Unsigned, so that no sign extension comes between them and the
