@@ -158,7 +158,7 @@ template <typename isa, bool digits_and_line_feeds>
     };
     constexpr bool widened =
         !digits_and_line_feeds && requires(const char* from, std::uint64_t bits, char* to) {
-        isa::codes_with_zeros(from, bits, to);
+        isa::codes_with_zeros(from, bits, bits, to);
     };
     constexpr bool patched = lines_patched || widened;
     alignas(32) char copy[2 * kernel_lookahead];
@@ -167,7 +167,13 @@ template <typename isa, bool digits_and_line_feeds>
         isa::copy_with_line_feeds_zero(in, copy);
         source = copy;
     } else if constexpr (widened) {
-        isa::codes_with_zeros(in, zero_end, copy);
+        // A negative number's text starts one byte early, at its minus or
+        // at a leading zero, which the copy holds as "2d": the loop then
+        // has no minus of its own to place.
+        std::uint64_t minus_at = negative_first >> 1;
+        text_start ^= negative_first | minus_at;
+        negative_first = 0;
+        isa::codes_with_zeros(in, zero_end, minus_at, copy);
     }
     char* out = out_ref;
     // Counted by the ends, which are known long before the text masks, so
@@ -216,8 +222,8 @@ template <typename isa, bool digits_and_line_feeds>
         if constexpr (digits_and_line_feeds) {
             store_record<isa>(out, number);
         } else if constexpr (widened) {
-            std::memcpy(out, "0D0A2d00", 8);
-            isa::copy_codes(out + 4 + 2 * std::size_t{minus}, copy + (first_at << 1));
+            std::memcpy(out, "0D0A", 4);
+            isa::copy_codes(out + 4, copy + (first_at << 1));
         } else {
             // Eight bytes in one store; the codes overwrite the two past "2d".
             std::memcpy(out, "0D0A2d00", 8);
@@ -228,9 +234,7 @@ template <typename isa, bool digits_and_line_feeds>
         out += 2 * (std::size_t{minus} + std::size_t{last_at} - std::size_t{first_at}) + 6;
     } while (--records != 0);
     if constexpr (widened) {
-        // Each took "0D0A" and one code, with no minus: that of byte 0,
-        // where no negative number's digits start, as its sign comes first.
-        CRLFHEX_INVARIANT((negative_first & 1) == 0);
+        // Each took "0D0A" and one code.
         out -= static_cast<std::size_t>(padding) * 6;
     }
     out_ref = out;
