@@ -26,6 +26,9 @@ namespace {
 // those records' text, that of the ones past them and their last store
 // stay within what a chunk may write.
 inline constexpr int padded_records = 12;
+// The same for a chunk of digits and line feeds: long lines of digits cut
+// most of them into seven or eight records.
+inline constexpr int padded_digit_records = 8;
 static_assert(padded_records * (4 + 2 * std::ptrdiff_t{max_record_length}) + 8 + widest_store <=
               static_cast<std::ptrdiff_t>(max_append));
 
@@ -180,17 +183,20 @@ template <typename isa, bool digits_and_line_feeds>
     // that the loop's exit does not wait for them.
     int records = popcount(ends);
     // A count of records that changes from chunk to chunk makes the loop's
-    // exit a misprediction. Where the copy holds the codes (AVX2, whose
-    // count of trailing zeros gives 64 for 0 in one instruction), a chunk of
-    // a few records less than `padded_records` runs that many: the ones
-    // past its last find no text bits, start and end at 64 (the copy's
-    // codes go that far), write past the chunk's text and move on by the
-    // same amount each, taken back after the loop.
+    // exit a misprediction. Where the loop reads a copy (AVX2, whose count
+    // of trailing zeros gives 64 for 0 in one instruction), a chunk of a few
+    // records less than `padded_records` (`padded_digit_records` in a chunk
+    // of digits and line feeds) runs that many: the ones past its last find
+    // no text bits, start and end at 64 (the copy goes that far, with the
+    // lookahead), write past the chunk's text and move on by the same
+    // amount each, taken back after the loop.
     int padding = 0;
-    if constexpr (widened) {
+    if constexpr (patched) {
+        constexpr int pad_to = widened ? padded_records : padded_digit_records;
+        constexpr int pad_from = widened ? 8 : 0;
         // Selects rather than a branch, which mixed input mispredicts.
-        int padded = records < padded_records ? padded_records : records;
-        padded = records < 8 ? records : padded;
+        int padded = records < pad_to ? pad_to : records;
+        padded = records < pad_from ? records : padded;
         __asm__("" : "+r"(padded));
         padding = padded - records;
         records = padded;
@@ -199,10 +205,10 @@ template <typename isa, bool digits_and_line_feeds>
         // Unsigned, so that no sign extension comes between them and the
         // addresses.
         unsigned first_at =
-            static_cast<unsigned>(widened ? std::countr_zero(text_start) : ctz(text_start));
+            static_cast<unsigned>(patched ? std::countr_zero(text_start) : ctz(text_start));
         text_start &= text_start - 1;
         unsigned last_at =
-            static_cast<unsigned>(widened ? std::countr_zero(text_last) : ctz(text_last));
+            static_cast<unsigned>(patched ? std::countr_zero(text_last) : ctz(text_last));
         text_last &= text_last - 1;
         CRLFHEX_INVARIANT(first_at <= last_at && last_at - first_at < max_record_length);
         CRLFHEX_INVARIANT(std::size_t{first_at} + std::size_t{widest_load} <=
@@ -233,7 +239,7 @@ template <typename isa, bool digits_and_line_feeds>
         // then fold into the address computations.
         out += 2 * (std::size_t{minus} + std::size_t{last_at} - std::size_t{first_at}) + 6;
     } while (--records != 0);
-    if constexpr (widened) {
+    if constexpr (patched) {
         // Each took "0D0A" and one code.
         out -= static_cast<std::size_t>(padding) * 6;
     }
