@@ -26,6 +26,9 @@ namespace {
 // those records' text, that of the ones past them and their last store
 // stay within what a chunk may write.
 inline constexpr int padded_records = 12;
+// The same for a chunk of digits and line feeds: long lines of digits cut
+// most of them into seven or eight records.
+inline constexpr int padded_digit_records = 8;
 static_assert(padded_records * (4 + 2 * std::ptrdiff_t{max_record_length}) + 8 + widest_store <=
               static_cast<std::ptrdiff_t>(max_append));
 
@@ -160,7 +163,7 @@ template <typename isa, bool digits_and_line_feeds>
     };
     constexpr bool widened =
         !digits_and_line_feeds && requires(const char* from, std::uint64_t bits, char* to) {
-        isa::codes_with_zeros(from, bits, to);
+        isa::codes_with_zeros(from, bits, bits, to);
     };
     constexpr bool patched = lines_patched || widened;
     alignas(32) char copy[2 * kernel_lookahead];
@@ -169,32 +172,45 @@ template <typename isa, bool digits_and_line_feeds>
         isa::copy_with_line_feeds_zero(in, copy);
         source = copy;
     } else if constexpr (widened) {
-        isa::codes_with_zeros(in, zero_end, copy);
+        // A negative number's text starts one byte early, at its minus or
+        // at a leading zero, which the copy holds as "2d": the loop then
+        // has no minus of its own to place.
+        std::uint64_t minus_at = negative_first >> 1;
+        text_start ^= negative_first | minus_at;
+        negative_first = 0;
+        isa::codes_with_zeros(in, zero_end, minus_at, copy);
     }
     char* out = out_ref;
     // Counted by the ends, which are known long before the text masks, so
     // that the loop's exit does not wait for them.
     int records = popcount(ends);
     // A count of records that changes from chunk to chunk makes the loop's
-    // exit a misprediction. Where the copy holds the codes (AVX2, whose
-    // count of trailing zeros gives 64 for 0 in one instruction), a chunk of
-    // a few records less than `padded_records` runs that many: the ones
-    // past its last find no text bits, start and end at 64 (the copy's
-    // codes go that far), write past the chunk's text and move on by the
-    // same amount each, taken back after the loop.
+    // exit a misprediction. Where the loop reads a copy (AVX2, whose count
+    // of trailing zeros gives 64 for 0 in one instruction), a chunk of a few
+    // records less than `padded_records` (`padded_digit_records` in a chunk
+    // of digits and line feeds) runs that many: the ones past its last find
+    // no text bits, start and end at 64 (the copy goes that far, with the
+    // lookahead), write past the chunk's text and move on by the same
+    // amount each, taken back after the loop.
     int padding = 0;
-    if constexpr (widened) {
-        padding = records >= 8 && records < padded_records ? padded_records - records : 0;
-        records += padding;
+    if constexpr (patched) {
+        constexpr int pad_to = widened ? padded_records : padded_digit_records;
+        constexpr int pad_from = widened ? 8 : 0;
+        // Selects rather than a branch, which mixed input mispredicts.
+        int padded = records < pad_to ? pad_to : records;
+        padded = records < pad_from ? records : padded;
+        __asm__("" : "+r"(padded));
+        padding = padded - records;
+        records = padded;
     }
     do {
         // Unsigned, so that no sign extension comes between them and the
         // addresses.
         unsigned first_at =
-            static_cast<unsigned>(widened ? std::countr_zero(text_start) : ctz(text_start));
+            static_cast<unsigned>(patched ? std::countr_zero(text_start) : ctz(text_start));
         text_start &= text_start - 1;
         unsigned last_at =
-            static_cast<unsigned>(widened ? std::countr_zero(text_last) : ctz(text_last));
+            static_cast<unsigned>(patched ? std::countr_zero(text_last) : ctz(text_last));
         text_last &= text_last - 1;
         CRLFHEX_INVARIANT(first_at <= last_at && last_at - first_at < max_record_length);
         CRLFHEX_INVARIANT(std::size_t{first_at} + std::size_t{widest_load} <=
@@ -214,8 +230,8 @@ template <typename isa, bool digits_and_line_feeds>
         if constexpr (digits_and_line_feeds) {
             store_record<isa>(out, number);
         } else if constexpr (widened) {
-            std::memcpy(out, "0D0A2d00", 8);
-            isa::copy_codes(out + 4 + 2 * std::size_t{minus}, copy + (first_at << 1));
+            std::memcpy(out, "0D0A", 4);
+            isa::copy_codes(out + 4, copy + (first_at << 1));
         } else {
             // Eight bytes in one store; the codes overwrite the two past "2d".
             std::memcpy(out, "0D0A2d00", 8);
@@ -225,10 +241,8 @@ template <typename isa, bool digits_and_line_feeds>
         // then fold into the address computations.
         out += 2 * (std::size_t{minus} + std::size_t{last_at} - std::size_t{first_at}) + 6;
     } while (--records != 0);
-    if constexpr (widened) {
-        // Each took "0D0A" and one code, with no minus: that of byte 0,
-        // where no negative number's digits start, as its sign comes first.
-        CRLFHEX_INVARIANT((negative_first & 1) == 0);
+    if constexpr (patched) {
+        // Each took "0D0A" and one code.
         out -= static_cast<std::size_t>(padding) * 6;
     }
     out_ref = out;

@@ -179,34 +179,44 @@ inline void shuffle_group(const char* in, const unsigned char* control, char* ou
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), codes);
 }
 
-// 0xff in byte i where bit i of `bits` is set, for 32 bytes.
+// Unpacking works within each 16-byte half: a 32-byte vector's quarters
+// are first put in the order 0, 2, 1, 3, which leaves its codes in memory
+// order.
+inline constexpr int unpack_order = 0xd8;
+
+// 0xff in byte i where bit i of `bits` is set, for 32 bytes, with the
+// quarters in unpack_order.
 inline __m256i bytes_of(std::uint32_t bits) {
     const __m256i spread =
-        _mm256_setr_epi64x(0, 0x0101010101010101, 0x0202020202020202, 0x0303030303030303);
+        _mm256_setr_epi64x(0, 0x0202020202020202, 0x0101010101010101, 0x0303030303030303);
     const __m256i select = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
     __m256i v = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), spread);
     return _mm256_cmpeq_epi8(_mm256_and_si256(v, select), select);
 }
 
 // The codes of the kernel's lookahead at `in`, '3' and the byte for each,
-// with a '0' for each byte of the chunk whose bit is set in `zeros`: 2 *
-// kernel_lookahead bytes at `out`. The SSSE3 kernel, without a blend, would
-// pay more for it than it saves.
-inline void codes_with_zeros(const char* in, std::uint64_t zeros, char* out) {
+// with a '0' for each byte of the chunk whose bit is set in `zeros` and
+// "2d" for each whose bit is set in `minuses`: 2 * kernel_lookahead bytes at
+// `out`. The SSSE3 kernel, without a blend, would pay more for it than it
+// saves.
+inline void codes_with_zeros(const char* in, std::uint64_t zeros, std::uint64_t minuses,
+                             char* out) {
     chunk v = load_chunk(in);
     const __m256i zero = _mm256_set1_epi8('0');
     const __m256i three = _mm256_set1_epi8('3');
-    v.low = _mm256_blendv_epi8(v.low, zero, bytes_of(static_cast<std::uint32_t>(zeros)));
-    v.high = _mm256_blendv_epi8(v.high, zero, bytes_of(static_cast<std::uint32_t>(zeros >> 32)));
-    // Unpacking works within each 16-byte half: the quarters are first
-    // put in the order that leaves the codes in memory order.
+    const __m256i d = _mm256_set1_epi8('d');
     const __m256i halves[2] = {v.low, v.high};
     char* at = out;
-    for (__m256i half : halves) {
-        __m256i ordered = _mm256_permute4x64_epi64(half, 0xd8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_unpacklo_epi8(three, ordered));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 32),
-                            _mm256_unpackhi_epi8(three, ordered));
+    for (int h = 0; h < 2; ++h) {
+        __m256i bytes = _mm256_permute4x64_epi64(halves[h], unpack_order);
+        bytes =
+            _mm256_blendv_epi8(bytes, zero, bytes_of(static_cast<std::uint32_t>(zeros >> 32 * h)));
+        // A minus's mask is all ones: added to '3' it gives '2'.
+        const __m256i minus = bytes_of(static_cast<std::uint32_t>(minuses >> 32 * h));
+        bytes = _mm256_blendv_epi8(bytes, d, minus);
+        const __m256i high = _mm256_add_epi8(three, minus);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_unpacklo_epi8(high, bytes));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 32), _mm256_unpackhi_epi8(high, bytes));
         at += 64;
     }
     __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + chunk_size));
@@ -242,8 +252,9 @@ struct isa {
 
     static void store_record(char* out, const char* digits) { avx2::store_record(out, digits); }
 
-    static void codes_with_zeros(const char* in, std::uint64_t zeros, char* out) {
-        avx2::codes_with_zeros(in, zeros, out);
+    static void codes_with_zeros(const char* in, std::uint64_t zeros, std::uint64_t minuses,
+                                 char* out) {
+        avx2::codes_with_zeros(in, zeros, minuses, out);
     }
 
     // The codes of nine characters from those codes_with_zeros() made: 32
