@@ -76,6 +76,12 @@ TEST(end_to_end, converts_input_txt) {
         after_lines(crlfhex::read_block_size - 9, cr_cr_lf);
     const auto [split_cr_lf, split_cr_lf_output] =
         after_lines(crlfhex::read_block_size - 10, cr_cr_lf);
+    // A Ctrl-Z with more than a chunk of lines after it, at each place of a
+    // record: the ninth is where a long line is cut.
+    std::string sixty_lines;
+    for (int i = 0; i < 60; ++i) {
+        sixty_lines += "5\n";
+    }
     const example examples[] = {
         {"lf", "7\n42\n105\n", example_output},
         {"crlf", "7\r\n42\r\n105\r\n", example_output},
@@ -94,6 +100,16 @@ TEST(end_to_end, converts_input_txt) {
          "12345678\r\x1a"
          "\n5\n",
          "0D0A3132333435363738"},
+        {"ctrl-z at place 0", "\x1a" + sixty_lines, ""},
+        {"ctrl-z at place 1", "1\x1a" + sixty_lines, "0D0A31"},
+        {"ctrl-z at place 2", "12\x1a" + sixty_lines, "0D0A3132"},
+        {"ctrl-z at place 3", "123\x1a" + sixty_lines, "0D0A313233"},
+        {"ctrl-z at place 4", "1234\x1a" + sixty_lines, "0D0A31323334"},
+        {"ctrl-z at place 5", "12345\x1a" + sixty_lines, "0D0A3132333435"},
+        {"ctrl-z at place 6", "123456\x1a" + sixty_lines, "0D0A313233343536"},
+        {"ctrl-z at place 7", "1234567\x1a" + sixty_lines, "0D0A31323334353637"},
+        {"ctrl-z at place 8", "12345678\x1a" + sixty_lines, "0D0A3132333435363738"},
+        {"ctrl-z at place 9", "123456789\x1a" + sixty_lines, "0D0A313233343536373839"},
     };
     for (const example& e : examples) {
         // The rules say the same.

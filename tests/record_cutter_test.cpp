@@ -20,6 +20,14 @@ struct record_case {
 
 const std::vector<record_case>& record_cases() {
     using namespace std::string_literals;
+    // More lines than a chunk holds, for what must not follow a Ctrl-Z.
+    static const std::string sixty_lines = [] {
+        std::string lines;
+        for (int i = 0; i < 60; ++i) {
+            lines += "5\n";
+        }
+        return lines;
+    }();
     static const std::vector<record_case> cases = {
         {"", {}},
         {"7\n42\n105\n", {7, 42, 105}},
@@ -59,6 +67,17 @@ const std::vector<record_case>& record_cases() {
          {1}},
         {"\x1a", {}},
         {"4\r\x1a", {4}},
+        // At each place of a record, the ninth too, where a long line is cut.
+        {"\x1a" + sixty_lines, {}},
+        {"1\x1a" + sixty_lines, {1}},
+        {"12\x1a" + sixty_lines, {12}},
+        {"123\x1a" + sixty_lines, {123}},
+        {"1234\x1a" + sixty_lines, {1234}},
+        {"12345\x1a" + sixty_lines, {12345}},
+        {"123456\x1a" + sixty_lines, {123456}},
+        {"1234567\x1a" + sixty_lines, {1234567}},
+        {"12345678\x1a" + sixty_lines, {12345678}},
+        {"123456789\x1a" + sixty_lines, {123456789}},
         // NUL and bytes above 0x7F are characters like any other.
         {"4\0"
          "2\n"s,
