@@ -42,8 +42,10 @@ std::string read_all(HANDLE from) {
 // Runs crlfhex.exe in `dir` with standard error a pipe, standard output a
 // pipe or nothing, standard input the NUL device or nothing. Nothing is a
 // null handle: the child's C runtime then holds no console (-2) for it, its
-// own state for a handle that a parent did not give.
-outcome start(const std::filesystem::path& dir, bool with_input, bool with_output) {
+// own state for a handle that a parent did not give. An inheritable
+// `output_file` of the caller's, if given, is standard output instead.
+outcome start(const std::filesystem::path& dir, bool with_input, bool with_output,
+              HANDLE output_file = nullptr) {
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
     HANDLE err_read = nullptr;
     HANDLE err_write = nullptr;
@@ -52,7 +54,7 @@ outcome start(const std::filesystem::path& dir, bool with_input, bool with_outpu
     HANDLE in = nullptr;
     EXPECT_TRUE(CreatePipe(&err_read, &err_write, &inherited, 0));
     SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
-    if (with_output) {
+    if (with_output && output_file == nullptr) {
         EXPECT_TRUE(CreatePipe(&out_read, &out_write, &inherited, 0));
         SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
     }
@@ -65,7 +67,7 @@ outcome start(const std::filesystem::path& dir, bool with_input, bool with_outpu
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = in;
-    startup.hStdOutput = out_write;
+    startup.hStdOutput = output_file != nullptr ? output_file : out_write;
     startup.hStdError = err_write;
     std::wstring command = L"\"" + program().wstring() + L"\"";
     const std::wstring directory = dir.wstring();
@@ -156,6 +158,51 @@ TEST(windows_start, missing_standard_handles) {
         EXPECT_EQ(r.out, e.out) << e.name;
         EXPECT_EQ(r.err, e.err) << e.name;
         EXPECT_EQ(r.status, e.status) << e.name;
+    }
+}
+
+TEST(windows_start, refuses_an_output_that_is_input_txt_itself) {
+    // Standard output a file that the parent opened, as cmd's > and >> or a
+    // program of its own may. The input is small, so that a program which
+    // read its output back would still end, and say that all went well.
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    const std::string input = "7\n42\n105\n";
+    struct example {
+        const char* name;
+        const wchar_t* file;
+        DWORD access;
+        DWORD disposition;
+        // The error, or "" and what the file holds after the run.
+        const char* err;
+        std::string written;
+    };
+    const char* const refused = "Error opening file: input.txt is also the output\r\n";
+    const example examples[] = {
+        {"input.txt appended to", L"input.txt", FILE_APPEND_DATA, OPEN_EXISTING, refused, input},
+        {"input.txt written over", L"input.txt", GENERIC_WRITE, OPEN_EXISTING, refused, input},
+        {"input.txt read and written", L"input.txt", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING,
+         refused, input},
+        {"a new out.txt", L"out.txt", GENERIC_WRITE, CREATE_ALWAYS, "", example_output},
+        {"out.txt appended to", L"out.txt", FILE_APPEND_DATA, CREATE_ALWAYS, "", example_output},
+        {"NUL", L"NUL", GENERIC_WRITE, OPEN_EXISTING, "", ""},
+    };
+    for (const example& e : examples) {
+        scratch_dir dir;
+        dir.write("input.txt", input);
+        const std::filesystem::path path =
+            e.file == std::wstring(L"NUL") ? e.file : dir.path / e.file;
+        HANDLE file =
+            CreateFileW(path.wstring().c_str(), e.access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        &inherited, e.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << e.name << ": " << GetLastError();
+        outcome r = start(dir.path, true, true, file);
+        CloseHandle(file);
+        EXPECT_EQ(r.err, e.err) << e.name;
+        EXPECT_EQ(r.status, *e.err ? 1u : 0u) << e.name;
+        EXPECT_EQ(crlfhex_test::read_file(dir.path / "input.txt"), input) << e.name;
+        if (path != e.file) {
+            EXPECT_EQ(crlfhex_test::read_file(path), e.written) << e.name;
+        }
     }
 }
 
