@@ -106,13 +106,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Error opening file: %s\n", std::strerror(error));
         return 1;
     }
-    std::size_t system_block = 0;
-    const long long input_total = input_size(input, system_block);
+    const stream_facts facts = inspect_streams(input, standard_output);
     prepare_standard_output();
     const output_kind destination =
-        output_extends_a_file(standard_output) ? output_kind::growing_file : output_kind::other;
+        facts.output_extends_a_file ? output_kind::growing_file : output_kind::other;
     const conversion_options options =
-        options_for_input_size(input_total, system_block, destination);
+        options_for_input_size(facts.input_size, facts.block_size, destination);
     const std::size_t read_size = options.read_size;
     std::size_t block = options.output_size;
     if (widening) {

@@ -99,13 +99,41 @@ void close_input(int fd) {
     _close(fd);
 }
 
-long long input_size(int fd, std::size_t& block_size) {
-    block_size = 0;
-    struct _stat64 info;
-    if (_fstat64(fd, &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
-        return -1;
+namespace {
+
+// Whether two descriptors are open on one file: the same volume and the
+// same index on it. A query that fails says no.
+bool same_file(int first, int second) {
+    BY_HANDLE_FILE_INFORMATION a;
+    BY_HANDLE_FILE_INFORMATION b;
+    auto handle = [](int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); };
+    return GetFileInformationByHandle(handle(first), &a) &&
+           GetFileInformationByHandle(handle(second), &b) &&
+           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+}  // namespace
+
+stream_facts inspect_streams(int input, int output) {
+    stream_facts facts{-1, 0, false, false};
+    // The C runtime's _S_IFREG is GetFileType's FILE_TYPE_DISK: NUL and the
+    // console are character devices to it, a pipe is neither, so none of
+    // them is ever taken for input.txt.
+    struct _stat64 in;
+    const bool input_is_a_file = _fstat64(input, &in) == 0 && (in.st_mode & _S_IFMT) == _S_IFREG;
+    if (input_is_a_file) {
+        facts.input_size = in.st_size;
     }
-    return info.st_size;
+    struct _stat64 out;
+    if (_fstat64(output, &out) != 0 || (out.st_mode & _S_IFMT) != _S_IFREG) {
+        return facts;
+    }
+    facts.output_is_the_input = input_is_a_file && same_file(input, output);
+    // cmd's >> moves to the end.
+    const long long at = _lseeki64(output, 0, SEEK_CUR);
+    facts.output_extends_a_file = at >= 0 && at >= out.st_size;
+    return facts;
 }
 
 std::ptrdiff_t read_descriptor(void* context, char* data, std::size_t size) {
@@ -185,16 +213,31 @@ void close_input(int fd) {
     close(fd);
 }
 
-long long input_size(int fd, std::size_t& block_size) {
-    block_size = 0;
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        return -1;
+stream_facts inspect_streams(int input, int output) {
+    stream_facts facts{-1, 0, false, false};
+    struct stat in;
+    const bool input_is_a_file = fstat(input, &in) == 0 && S_ISREG(in.st_mode);
+    if (input_is_a_file) {
+        facts.input_size = in.st_size;
+        if (in.st_blksize > 0) {
+            facts.block_size = static_cast<std::size_t>(in.st_blksize);
+        }
     }
-    if (info.st_blksize > 0) {
-        block_size = static_cast<std::size_t>(info.st_blksize);
+    struct stat out;
+    if (fstat(output, &out) != 0 || !S_ISREG(out.st_mode)) {
+        return facts;
     }
-    return info.st_size;
+    facts.output_is_the_input =
+        input_is_a_file && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+    // The shell's >> appends from an offset of 0.
+    const int flags = fcntl(output, F_GETFL);
+    if (flags >= 0 && (flags & O_APPEND) != 0) {
+        facts.output_extends_a_file = true;
+        return facts;
+    }
+    const off_t at = lseek(output, 0, SEEK_CUR);
+    facts.output_extends_a_file = at >= 0 && at >= out.st_size;
+    return facts;
 }
 
 std::ptrdiff_t read_descriptor(void* context, char* data, std::size_t size) {
@@ -231,38 +274,6 @@ void prepare_standard_output() {
     // above what an unprivileged process may ask for.
     fcntl(standard_output, F_SETPIPE_SZ, 1024 * 1024);
 #endif
-}
-
-#endif
-
-// One question with the same answer everywhere, asked two ways.
-#ifdef _WIN32
-
-bool output_extends_a_file(int fd) {
-    // The C runtime's _S_IFREG is GetFileType's FILE_TYPE_DISK: NUL and the
-    // console are character devices to it. cmd's >> moves to the end.
-    struct _stat64 info;
-    if (_fstat64(fd, &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
-        return false;
-    }
-    const long long at = _lseeki64(fd, 0, SEEK_CUR);
-    return at >= 0 && at >= info.st_size;
-}
-
-#else
-
-bool output_extends_a_file(int fd) {
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        return false;
-    }
-    // The shell's >> appends from an offset of 0.
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0 && (flags & O_APPEND) != 0) {
-        return true;
-    }
-    const off_t at = lseek(fd, 0, SEEK_CUR);
-    return at >= 0 && at >= info.st_size;
 }
 
 #endif

@@ -16,10 +16,26 @@ int open_input(const char* name, int& error);
 
 void close_input(int fd);
 
-// The size of the file behind `fd` if it is a regular file, else -1, and in
-// `block_size` the size of read the system prefers for it (0 where it names
-// none). Both are the system's say only: a file may hold more than its size.
-long long input_size(int fd, std::size_t& block_size);
+// What the program must know of its input and its output before the first
+// read, from one look at each descriptor.
+struct stream_facts {
+    // The size of the input if it is a regular file, else -1, and the size
+    // of read the system prefers for it (0 where it names none). Both are
+    // the system's say only: a file may hold more than its size.
+    long long input_size;
+    std::size_t block_size;
+    // The output is a regular file that writes to it will extend:
+    // appending, or at or past its end, as a new file or one the shell has
+    // truncated is. Not a file written over, a pipe, a terminal or a device
+    // such as /dev/null or NUL.
+    bool output_extends_a_file;
+    // The output is the very file the input is open on (through any name or
+    // link): the program would read back what it writes. False whenever the
+    // system cannot say.
+    bool output_is_the_input;
+};
+
+stream_facts inspect_streams(int input, int output);
 
 // read() and write() on the descriptor that `context` points to. The write
 // waits while a non-blocking descriptor is full, rather than fail.
@@ -37,12 +53,6 @@ int close_descriptor(void* context);
 // A larger pipe buffer where the system allows it, so that a reader at the
 // other end is woken less often.
 void prepare_standard_output();
-
-// Whether `fd` is open on a regular file that writes to it will extend:
-// appending, or at or past its end, as a new file or one the shell has
-// truncated is. Not a file written over, a pipe, a terminal or a device
-// such as /dev/null or NUL.
-bool output_extends_a_file(int fd);
 
 inline constexpr int standard_output = 1;
 

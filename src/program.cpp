@@ -27,13 +27,21 @@ int run_program(fast_paths paths) {
         report("Error opening file", error);
         return 1;
     }
+    const stream_facts facts = inspect_streams(input, standard_output);
+    if (facts.output_is_the_input) {
+        // Each write would be read back as more input, without end; and a
+        // `> input.txt` has already emptied it, which must not pass for a
+        // conversion that went well.
+        (void)std::fputs("Error opening file: input.txt is also the output\n", stderr);
+        close_input(input);
+        return 1;
+    }
     prepare_standard_output();
     int output = standard_output;
-    std::size_t block_size = 0;
-    const long long size = input_size(input, block_size);
     const output_kind destination =
-        output_extends_a_file(standard_output) ? output_kind::growing_file : output_kind::other;
-    conversion_options options = options_for_input_size(size, block_size, destination);
+        facts.output_extends_a_file ? output_kind::growing_file : output_kind::other;
+    conversion_options options =
+        options_for_input_size(facts.input_size, facts.block_size, destination);
     options.paths = paths;
     conversion_result result = convert_stream(
         {read_descriptor, &input}, {write_descriptor, &output, close_descriptor}, options);

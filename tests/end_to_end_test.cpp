@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -429,6 +430,84 @@ TEST(end_to_end, reports_a_file_system_that_fills_up) {
     run_outcome r = run_with_input(input, options);
     EXPECT_EQ(r.err, message("Error writing output: No space left on device"));
     EXPECT_EQ(r.status, 1);
+}
+
+TEST(end_to_end, refuses_an_output_that_is_input_txt_itself) {
+    // Large enough that a program which read its own output back would
+    // never reach the end: each write of 1 MiB lands before the input's
+    // end. ulimit -f stops such a program within a second, rather than
+    // let it fill the disk; the right one writes nothing.
+    std::string input;
+    for (int i = 0; input.size() < 800'000; ++i) {
+        input += std::to_string(i % 1000) + "\n";
+    }
+    const std::string converted = crlfhex_test::reference_convert(input);
+    const bool windows = crlfhex_test::testing_windows_build();
+    struct example {
+        const char* name;
+        // The redirection, in sh's words and in cmd's ("" where cmd has
+        // none); the output file that is read back, if any.
+        const char* shell;
+        const char* cmd;
+        bool refused;
+        const char* output_file;
+        stdout_to destination = stdout_to::file;
+    };
+    const example examples[] = {
+        {">> input.txt", ">> input.txt", ">> input.txt", true, nullptr},
+        {"1<> input.txt", "1<> input.txt", "", true, nullptr},
+        {"> input.txt", "> input.txt", "> input.txt", true, nullptr},
+        {">> a hard link to it", ">> linked", ">> linked", true, nullptr},
+        {">> a symbolic link to it", ">> pointer", ">> pointer", true, nullptr},
+        {"> out.txt", "> out.txt", "> out.txt", false, "out.txt"},
+        {">> out.txt", ">> out.txt", ">> out.txt", false, "out.txt"},
+        {"a pipe", "", "", false, nullptr, stdout_to::pipe},
+        {"/dev/null", "> /dev/null", "> NUL", false, nullptr},
+    };
+    for (const example& e : examples) {
+        if (windows && *e.cmd == '\0' && *e.shell != '\0') {
+            continue;
+        }
+        SCOPED_TRACE(e.name);
+        scratch_dir dir;
+        dir.write("input.txt", input);
+        dir.write("out.txt", "0D0A37");
+        std::filesystem::create_hard_link(dir.path / "input.txt", dir.path / "linked");
+        std::filesystem::create_symlink("input.txt", dir.path / "pointer");
+        // Under wine the redirection must be cmd's own: wine cannot tell
+        // which file a Unix shell's redirection opened.
+        std::string command;
+        if (windows) {
+            std::string exe = "Z:" + crlfhex_test::program_command().back();
+            std::replace(exe.begin(), exe.end(), '/', '\\');
+            command = "exec \"$0\" cmd /c '" + exe + " " + e.cmd + "'";
+        } else {
+            command = std::string("exec \"$0\" \"$@\" ") + e.shell;
+        }
+        run_outcome r =
+            run_program(dir.path, {.destination = e.destination,
+                                   .prefix = {"/bin/sh", "-c", "ulimit -f 20000 && " + command},
+                                   .time_limit = 60});
+        const std::string left = crlfhex_test::read_file(dir.path / "input.txt");
+        if (e.refused) {
+            EXPECT_EQ(r.signal, 0);
+            EXPECT_EQ(r.err, message("Error opening file: input.txt is also the output"));
+            EXPECT_EQ(r.status, 1);
+            // As the shell left it: emptied by >, else untouched.
+            EXPECT_EQ(left.size(), std::string(e.shell).starts_with("> ") ? 0 : input.size());
+            EXPECT_TRUE(left.empty() || left == input);
+            continue;
+        }
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(left == input);
+        if (e.output_file) {
+            const std::string before = std::string(e.shell).starts_with(">>") ? "0D0A37" : "";
+            EXPECT_TRUE(crlfhex_test::read_file(dir.path / e.output_file) == before + converted);
+        } else if (e.destination == stdout_to::pipe) {
+            EXPECT_TRUE(r.out == converted);
+        }
+    }
 }
 
 TEST(end_to_end, survives_hostile_content) {

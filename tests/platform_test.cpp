@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/scratch.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
@@ -48,6 +51,100 @@ TEST(platform, a_failed_windows_write_says_its_errno) {
     };
     for (const failure& f : failures) {
         EXPECT_EQ(crlfhex::errno_of_write_failure(f.cause), f.reported) << f.name;
+    }
+}
+
+// The ways a test opens a file, as a shell or cmd would hand it over.
+enum class opened { for_reading, new_file, written_over, appended_to, from_its_end, read_write };
+
+int open_as(const std::filesystem::path& path, opened how) {
+#ifdef _WIN32
+    const std::string name = path.string();
+    const int flags[] = {
+        _O_RDONLY, _O_WRONLY | _O_CREAT | _O_TRUNC, _O_WRONLY, _O_WRONLY, _O_WRONLY, _O_RDWR};
+    const int fd =
+        _open(name.c_str(), flags[static_cast<int>(how)] | _O_BINARY, _S_IREAD | _S_IWRITE);
+    // cmd's >> opens the file and moves to its end.
+    if (fd >= 0 && (how == opened::appended_to || how == opened::from_its_end)) {
+        _lseeki64(fd, 0, SEEK_END);
+    }
+#else
+    const int flags[] = {
+        O_RDONLY, O_WRONLY | O_CREAT | O_TRUNC, O_WRONLY, O_WRONLY | O_APPEND, O_WRONLY, O_RDWR};
+    const int fd = open(path.c_str(), flags[static_cast<int>(how)] | O_CLOEXEC, 0644);
+    if (fd >= 0 && how == opened::from_its_end) {
+        lseek(fd, 0, SEEK_END);
+    }
+#endif
+    return fd;
+}
+
+void close_fd(int fd) {
+    if (fd >= 0) {
+#ifdef _WIN32
+        _close(fd);
+#else
+        close(fd);
+#endif
+    }
+}
+
+TEST(platform, tells_what_the_input_and_the_output_are) {
+    crlfhex_test::scratch_dir dir;
+    const std::string input_text = "7\n42\n105\n";
+    dir.write("input.txt", input_text);
+    dir.write("full", "0D0A37");
+    const std::filesystem::path input = dir.path / "input.txt";
+    const std::filesystem::path full = dir.path / "full";
+    std::filesystem::create_hard_link(input, dir.path / "linked");
+#ifdef _WIN32
+    const char* const null_device = "NUL";
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(_pipe(ends, 4096, _O_BINARY), 0);
+#else
+    const char* const null_device = "/dev/null";
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(pipe(ends), 0);
+#endif
+    const long long size = static_cast<long long>(input_text.size());
+    struct example {
+        const char* name;
+        int input;
+        int output;
+        long long input_size;
+        bool extends;
+        bool same;
+    };
+    const auto file = [&] { return open_as(input, opened::for_reading); };
+    const example examples[] = {
+        {"into a new file", file(), open_as(dir.path / "new", opened::new_file), size, true, false},
+        {"into a file written over", file(), open_as(full, opened::written_over), size, false,
+         false},
+        {"into a file appended to", file(), open_as(full, opened::appended_to), size, true, false},
+        {"into a file from its end", file(), open_as(full, opened::from_its_end), size, true,
+         false},
+        {"into the null device", file(), open_as(null_device, opened::written_over), size, false,
+         false},
+        {"into a pipe", file(), ends[1], size, false, false},
+        {"into no descriptor", file(), -1, size, false, false},
+        {"from a pipe", ends[0], open_as(dir.path / "new2", opened::new_file), -1, true, false},
+        {"from the null device", open_as(null_device, opened::for_reading),
+         open_as(dir.path / "new3", opened::new_file), -1, true, false},
+        {"from no descriptor", -1, open_as(full, opened::appended_to), -1, true, false},
+        // The output is the input itself, by any way of opening it.
+        {"into itself appended to", file(), open_as(input, opened::appended_to), size, true, true},
+        {"into itself read and written", file(), open_as(input, opened::read_write), size, false,
+         true},
+        {"into a hard link to itself", file(), open_as(dir.path / "linked", opened::appended_to),
+         size, true, true},
+    };
+    for (const example& e : examples) {
+        const crlfhex::stream_facts facts = crlfhex::inspect_streams(e.input, e.output);
+        EXPECT_EQ(facts.input_size, e.input_size) << e.name;
+        EXPECT_EQ(facts.output_extends_a_file, e.extends) << e.name;
+        EXPECT_EQ(facts.output_is_the_input, e.same) << e.name;
+        close_fd(e.input);
+        close_fd(e.output);
     }
 }
 
@@ -91,38 +188,6 @@ TEST(platform, the_input_never_takes_a_standard_descriptor) {
             crlfhex::close_input(input);
         }
     }
-}
-
-TEST(platform, tells_a_file_its_writes_extend_from_other_outputs) {
-    crlfhex_test::scratch_dir dir;
-    const std::string empty = (dir.path / "empty").string();
-    const std::string full = (dir.path / "full").string();
-    dir.write("full", "0D0A37");
-    struct example {
-        const char* name;
-        int fd;
-        bool extends;
-    };
-    int ends[2] = {-1, -1};
-    ASSERT_EQ(pipe(ends), 0);
-    const int at_end = open(full.c_str(), O_WRONLY | O_CLOEXEC);
-    lseek(at_end, 0, SEEK_END);
-    const example examples[] = {
-        {"a new file", open(empty.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644), true},
-        {"a file written over", open(full.c_str(), O_WRONLY | O_CLOEXEC), false},
-        {"a file appended to", open(full.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC), true},
-        {"a file written from its end", at_end, true},
-        {"/dev/null", open("/dev/null", O_WRONLY | O_CLOEXEC), false},
-        {"a pipe", ends[1], false},
-        {"no descriptor", -1, false},
-    };
-    for (const example& e : examples) {
-        EXPECT_EQ(crlfhex::output_extends_a_file(e.fd), e.extends) << e.name;
-        if (e.fd >= 0) {
-            close(e.fd);
-        }
-    }
-    close(ends[0]);
 }
 
 }  // namespace
