@@ -6,6 +6,7 @@ import contextlib
 import hashlib
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -255,10 +256,20 @@ def machine():
             model = line.split(":", 1)[1].strip()
     compiler = subprocess.run(["c++", "--version"], capture_output=True,
                               text=True).stdout.splitlines()[0]
-    commit = subprocess.run(["git", "-C", ROOT, "describe", "--always", "--dirty"],
-                            capture_output=True, text=True).stdout.strip()
     return (f"{model}, {os.cpu_count()} cores, Linux {os.uname().release}, {compiler}, "
-            f"commit {commit}")
+            f"commit {commit_description()}")
+
+
+def commit_description():
+    """`git describe` of the tree, for the label alone: a tree without git,
+    or unpacked from a source archive, is measured all the same."""
+    if shutil.which("git") is None:
+        return "unknown (git is not installed)"
+    described = subprocess.run(["git", "-C", ROOT, "describe", "--always", "--dirty"],
+                               capture_output=True, text=True)
+    if described.returncode != 0:
+        return "unknown (not a git checkout)"
+    return described.stdout.strip()
 
 
 # ---------------------------------------------------------------- inputs
@@ -330,10 +341,6 @@ def print_table(header, rows):
         print("| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |")
 
 
-def verdict(met):
-    return "met" if met else "NOT MET"
-
-
 def current_flags():
     """The compiler and linker flags of the bench build's crlfhex, without
     its sources, include paths, warnings and own definitions: what a build
@@ -367,8 +374,15 @@ def build_ref(rev, kernel_tool=False):
     worktrees stay as they are; returns its crlfhex, or with `kernel_tool`
     its crlfhex_convert_path, which that tree builds with the benchmarks
     in a folder of its own."""
-    commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--verify", f"{rev}^{{commit}}"],
-                            capture_output=True, text=True, check=True).stdout.strip()
+    if shutil.which("git") is None:
+        sys.exit(f"bench/run: --build-ref {rev} needs git (Debian package 'git') to unpack "
+                 "that revision; install it, or give a built tool with --against PATH")
+    parsed = subprocess.run(["git", "-C", ROOT, "rev-parse", "--verify", f"{rev}^{{commit}}"],
+                            capture_output=True, text=True)
+    if parsed.returncode != 0:
+        said = parsed.stderr.strip().splitlines() or ["git rev-parse failed"]
+        sys.exit(f"bench/run: --build-ref {rev}: not a commit of {ROOT} ({said[-1]})")
+    commit = parsed.stdout.strip()
     cxx_flags, link_flags = current_flags()
     tag = hashlib.sha1(f"{cxx_flags}\n{link_flags}".encode()).hexdigest()[:8]
     tree = os.path.join(ROOT, "build", f"ref-{commit[:12]}-{tag}")
@@ -396,6 +410,20 @@ def build_ref(rev, kernel_tool=False):
         subprocess.run(["cmake", "--build", folder, "--target", target], cwd=tree, check=True,
                        stdout=subprocess.DEVNULL)
     return binary, f"{rev} ({commit[:12]}, built with this build's flags)"
+
+
+def listed_paths(tool):
+    """The paths `crlfhex_convert_path --list` of `tool` names, each with
+    the kernel it resolves to on this processor."""
+    listed = subprocess.run([tool, "--list"], capture_output=True, text=True)
+    if listed.returncode != 0:
+        sys.exit(f"bench/run: {tool} --list failed: is it a crlfhex_convert_path?")
+    paths = {}
+    for line in listed.stdout.splitlines():
+        fields = line.split("\t")
+        if fields[0] == "path" and len(fields) == 3:
+            paths[fields[1]] = fields[2]
+    return paths, listed.stdout
 
 
 def startup_helper(tool, crlfhex, batches, runs):
