@@ -107,11 +107,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     const stream_facts facts = inspect_streams(input, standard_output);
+    const long long input_total = facts.input_size;
     prepare_standard_output();
     const output_kind destination =
         facts.output_extends_a_file ? output_kind::growing_file : output_kind::other;
     const conversion_options options =
-        options_for_input_size(facts.input_size, facts.block_size, destination);
+        options_for_input_size(input_total, facts.block_size, destination);
     const std::size_t read_size = options.read_size;
     std::size_t block = options.output_size;
     if (widening) {
