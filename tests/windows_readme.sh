@@ -12,7 +12,7 @@
 # The commands run from a batch file, the one way to hand wine's cmd a line
 # with quotes intact: a for loop's %f is written %%f there, as the README
 # says. crlfhex.exe is also put where the README's full path points,
-# C:\Program Files\crlfhex.
+# C:\crlfhex.
 #   windows_readme.sh README.TXT CRLFHEX_EXE
 readme=$1
 exe=$2
@@ -20,16 +20,16 @@ exe=$2
 [ -f "$readme" ] || skip "$readme is missing: build it with cmake --workflow --preset windows"
 set -eu
 work=$(mktemp -d)
-program_files=${WINEPREFIX:-$HOME/.wine}/drive_c/Program\ Files/crlfhex
+exe_folder=${WINEPREFIX:-$HOME/.wine}/drive_c/crlfhex
 cleanup() {
     wineserver -k </dev/null >/dev/null 2>&1 || true
-    rm -rf "$work" "$program_files"
+    rm -rf "$work" "$exe_folder"
 }
 trap cleanup EXIT
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 wineserver -p </dev/null >/dev/null 2>&1 || true
-mkdir -p "$program_files"
-cp "$exe" "$program_files/crlfhex.exe"
+mkdir -p "$exe_folder"
+cp "$exe" "$exe_folder/crlfhex.exe"
 
 tr -d '\r' <"$readme" >"$work/readme"
 awk -v work="$work" '
