@@ -21,17 +21,6 @@ namespace crlfhex {
 // Internal linkage: see simd/portable.h.
 namespace {
 
-// The records a chunk of the any-record path with a few less runs, so
-// that its loop's exit is the same chunk after chunk (see write_any_chunk):
-// those records' text, that of the ones past them and their last store
-// stay within what a chunk may write.
-inline constexpr int padded_records = 12;
-// The same for a chunk of digits and line feeds: long lines of digits cut
-// most of them into seven or eight records.
-inline constexpr int padded_digit_records = 8;
-static_assert(padded_records * (4 + 2 * std::ptrdiff_t{max_record_length}) + 8 + widest_store <=
-              static_cast<std::ptrdiff_t>(max_append));
-
 // The positions where a record ends without a line feed: every ninth
 // character of a line, counted from its start. A CR whose LF follows does
 // not count, so a cut that falls on one moves to the LF, which ends the
@@ -65,14 +54,22 @@ std::uint64_t long_line_cuts(std::uint64_t line_feeds, std::uint64_t line_starts
 // Any chunk: the records that end in it, cut and parsed from the masks as
 // fgets() and atoi() would, with `values` the chunk's blanks, signs and
 // Ctrl-Zs. Returns how many bytes those records took, 0 if a Ctrl-Z in the
-// first record leaves it to the rules. Inlined into both forms of
-// convert_chunks(): called, it costs the masks their registers. A second
-// copy, `digits_and_line_feeds`, is for chunks of digits and LFs alone, as
-// of long lines of digits: there are no blanks, signs or CR LF pairs to look
-// for, and the compiler drops what finds them.
+// first record leaves it to the rules. A second copy,
+// `digits_and_line_feeds`, is for chunks of digits and LFs alone, as of long
+// lines of digits: there are no blanks, signs or CR LF pairs to look for,
+// and the compiler drops what finds them.
+//
+// It works in two halves, marked below: the record masks, found for all
+// records at once, then the writer, one turn of its loop a record. They stay
+// one function, inlined into both forms of convert_chunks(), for GCC's
+// register allocation and scheduling: split into two inlined functions,
+// mixed input took about 3% longer on AVX2, and called, the function would
+// cost the masks their registers.
 template <typename isa, bool digits_and_line_feeds>
 [[gnu::always_inline]] inline std::size_t write_any_chunk(const char* in, const line_masks& lines,
                                                           value_masks values, char*& out_ref) {
+    // The record masks: where the records end, and where each one's text
+    // starts and ends.
     std::uint64_t crlf = 0;
     if constexpr (digits_and_line_feeds) {
         values = value_masks{0, 0, 0, 0};
@@ -93,6 +90,12 @@ template <typename isa, bool digits_and_line_feeds>
     std::uint64_t region = bits_up_to(last);
     std::uint64_t starts = (ends << 1 | 1) & region;
 
+    // What this half gives the writer besides `ends` and `last`, one bit a
+    // record in each mask, so that the writer's loop needs no mask
+    // arithmetic of its own: the first and the last character of each
+    // record's text (its first significant digit and its last digit, or its
+    // last byte alone for a value of 0), the last byte of each record whose
+    // value is 0, and the first significant digit of each negative value.
     std::uint64_t text_start;
     std::uint64_t text_last;
     std::uint64_t zero_end;
@@ -125,11 +128,6 @@ template <typename isa, bool digits_and_line_feeds>
         std::uint64_t negative = sign & values.minus;
         std::uint64_t digits_start = (first + sign) & lines.digit;
         std::uint64_t past_zeros = zero + digits_start;
-
-        // One bit a record in each of two streams, so that the loop below needs
-        // no mask arithmetic of its own: where its digits start (the first
-        // significant one) and where they end. A record whose value is 0 has
-        // both at its last byte and takes its digit from `zeros`.
         // The carry past a record's leading zeros lands on its first
         // significant digit, or, for a value of 0, on a byte that is no
         // digit or on a last byte '0'.
@@ -151,6 +149,10 @@ template <typename isa, bool digits_and_line_feeds>
     // Each record has one text, from its first to its last character.
     CRLFHEX_INVARIANT(popcount(text_start) == popcount(text_last) &&
                       popcount(text_start) == popcount(ends & region));
+
+    // The writer: the records one a turn, each "0D0A" and the codes of its
+    // text, from the masks above.
+    //
     // A record of value 0 takes its one digit from its last byte: where the
     // instruction set can, from a copy of the chunk with a '0' put there,
     // which spares each record a select. The copy holds the codes of the
@@ -184,18 +186,40 @@ template <typename isa, bool digits_and_line_feeds>
     // Counted by the ends, which are known long before the text masks, so
     // that the loop's exit does not wait for them.
     int records = popcount(ends);
-    // A count of records that changes from chunk to chunk makes the loop's
-    // exit a misprediction. Where the loop reads a copy (AVX2, whose count
-    // of trailing zeros gives 64 for 0 in one instruction), a chunk of a few
-    // records less than `padded_records` (`padded_digit_records` in a chunk
-    // of digits and line feeds) runs that many: the ones past its last find
-    // no text bits, start and end at 64 (the copy goes that far, with the
-    // lookahead), write past the chunk's text and move on by the same
-    // amount each, taken back after the loop.
+
+    // A count of turns that changes from chunk to chunk makes the loop's
+    // exit a misprediction. Where the loop reads a patched copy (AVX2), a
+    // chunk of eight to eleven records runs twelve turns, and a chunk of
+    // digits and line feeds, which long lines of digits cut into seven or
+    // eight records mostly, at least eight. A turn past the last record is
+    // harmless:
+    // - its text masks are empty, and std::countr_zero(0) is 64 (one
+    //   instruction with BMI): it takes byte 64 as its first and last
+    //   character, a record of one byte past the chunk;
+    // - it has no minus, since negative_first is 0 in both patched forms
+    //   (cleared above in the widened copy, never set for digits and line
+    //   feeds), where bit 64 & 63 would read bit 0;
+    // - the copy covers it: the widened copy is the codes of all 80 bytes
+    //   of the lookahead, 160 bytes, and the 32 that copy_codes() loads for
+    //   byte 64 start at 128; the digits' copy is the 80 bytes, and the 16
+    //   that store_record() reads at byte 64 end at 80;
+    // - it writes "0D0A" and one code and moves on by their 6 bytes, which
+    //   `padding * 6` takes back after the loop: what it wrote lies past
+    //   the text, for the next chunk to write over.
+    // A padded chunk so writes as much as pad_to records that hold the
+    // chunk's bytes and one more for each turn of padding: at most
+    // 4 * pad_to + 2 * (chunk_size + padding) bytes, within what a chunk may
+    // write, and its last store reaches no further past them than a record's.
+    constexpr int pad_to = widened ? 12 : 8;
+    constexpr int pad_from = widened ? 8 : 0;
+    // A chunk here has one record at least.
+    constexpr int most_padding = pad_to - (pad_from > 0 ? pad_from : 1);
+    static_assert(4 * pad_to + 2 * (chunk_size + most_padding) <= max_chunk_text);
+    // copy_codes() loads 32 bytes, store_record() 16.
+    static_assert(2 * chunk_size + 32 <= std::ptrdiff_t{sizeof copy} &&
+                  chunk_size + widest_load <= kernel_lookahead);
     int padding = 0;
     if constexpr (patched) {
-        constexpr int pad_to = widened ? padded_records : padded_digit_records;
-        constexpr int pad_from = widened ? 8 : 0;
         // Selects rather than a branch, which mixed input mispredicts.
         int padded = records < pad_to ? pad_to : records;
         padded = records < pad_from ? records : padded;
@@ -242,7 +266,6 @@ template <typename isa, bool digits_and_line_feeds>
         out += 2 * (std::size_t{minus} + std::size_t{last_at} - std::size_t{first_at}) + 6;
     } while (--records != 0);
     if constexpr (patched) {
-        // Each took "0D0A" and one code.
         out -= static_cast<std::size_t>(padding) * 6;
     }
     out_ref = out;
