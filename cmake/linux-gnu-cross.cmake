@@ -22,7 +22,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # and libraries: under qemu the program would meet the rules of qemu's own
 # 64-bit process, not the kernel's rules for 32-bit programs. Otherwise
 # qemu-user runs it, and -L finds the loader and libraries, as binfmt_misc
-# is not needed then.
+# is not needed then. LeakSanitizer cannot stop the program's threads
+# under qemu and fails every ASan program at its exit: it is turned off in
+# qemu's own environment, for ctest, the test discovery, the tests that
+# start crlfhex and the configure's probe alike. (qemu's -E would not do:
+# ASan reads its options from /proc/self/environ, which is qemu's.)
 if(crlfhex_native_loader)
     set(CMAKE_CROSSCOMPILING_EMULATOR /usr/${crlfhex_triple}/lib/${crlfhex_native_loader}
         --library-path /usr/${crlfhex_triple}/lib)
@@ -30,7 +34,8 @@ if(crlfhex_native_loader)
 endif()
 find_program(crlfhex_qemu NAMES qemu-${crlfhex_qemu_cpu} qemu-${crlfhex_qemu_cpu}-static)
 if(crlfhex_qemu)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${crlfhex_qemu} -L /usr/${crlfhex_triple})
+    set(CMAKE_CROSSCOMPILING_EMULATOR env ASAN_OPTIONS=detect_leaks=0
+        ${crlfhex_qemu} -L /usr/${crlfhex_triple})
 else()
     message(WARNING "No qemu-${crlfhex_qemu_cpu} (Debian package qemu-user): "
                     "the programs can be built but not run here")
