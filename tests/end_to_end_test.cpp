@@ -531,7 +531,15 @@ TEST(end_to_end, survives_hostile_content) {
     struct example {
         const char* name;
         std::string input;
+        // Where it is known without the slow reference, which would take
+        // most of a minute over ten million records under an emulator.
+        std::string expected = crlfhex_test::reference_convert(input);
     };
+    std::string ten_million_zeros;
+    ten_million_zeros.reserve(60'000'000);
+    for (int i = 0; i < 10'000'000; ++i) {
+        ten_million_zeros += "0D0A30";
+    }
     const example examples[] = {
         {"NUL bytes",
          "\0\0\0\n4\0"
@@ -541,11 +549,11 @@ TEST(end_to_end, survives_hostile_content) {
          "5\n"},
         {"only CRs", std::string(1000, '\r')},
         {"only Ctrl-Z", std::string(1000, '\x1a')},
-        {"ten million empty lines", std::string(10'000'000, '\n')},
+        {"ten million empty lines", std::string(10'000'000, '\n'), ten_million_zeros},
     };
     for (const example& e : examples) {
         run_outcome r = run_with_input(e.input);
-        EXPECT_EQ(r.out, crlfhex_test::reference_convert(e.input)) << e.name;
+        EXPECT_EQ(r.out, e.expected) << e.name;
         EXPECT_EQ(r.err, "") << e.name;
         EXPECT_EQ(r.status, 0) << e.name;
     }
