@@ -77,8 +77,9 @@ TEST(differential, plain_lines_straddle_the_block_boundary_at_every_offset) {
         while (input.size() < crlfhex::read_block_size + 64) {
             input += offset % 2 == 0 ? "123\n" : "4567\r\n";
         }
+        const std::string expected = reference_convert(input);
         for (crlfhex::fast_paths paths : crlfhex_test::every_path) {
-            ASSERT_EQ(convert_in_pieces(input, {}, {paths}), reference_convert(input))
+            ASSERT_EQ(convert_in_pieces(input, {}, {paths}), expected)
                 << "offset " << offset << ", " << crlfhex_test::path_name(paths);
         }
     }
