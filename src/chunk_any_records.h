@@ -51,29 +51,28 @@ std::uint64_t long_line_cuts(std::uint64_t line_feeds, std::uint64_t line_starts
     return (cut_starts << (max_record_length - 1)) & ~crlf;
 }
 
-// Any chunk: the records that end in it, cut and parsed from the masks as
-// fgets() and atoi() would, with `values` the chunk's blanks, signs and
-// Ctrl-Zs. Returns how many bytes those records took, 0 if a Ctrl-Z in the
-// first record leaves it to the rules. A second copy,
-// `digits_and_line_feeds`, is for chunks of digits and LFs alone, as of long
-// lines of digits: there are no blanks, signs or CR LF pairs to look for,
-// and the compiler drops what finds them.
-//
-// It works in two halves, marked below: the record masks, found for all
-// records at once, then the writer, one turn of its loop a record. They stay
-// one function, inlined into both forms of convert_chunks(), for GCC's
-// register allocation and scheduling: split into two inlined functions,
-// mixed input took about 3% longer on AVX2, and called, the function would
-// cost the masks their registers.
+// Where the writer reads the records' codes: from a copy of the chunk
+// widened to codes (AVX2), or, for a chunk of digits and line feeds, from a
+// copy with a '0' at each line feed; else from the chunk itself.
 template <typename isa, bool digits_and_line_feeds>
-[[gnu::always_inline]] inline std::size_t write_any_chunk(const char* in, const line_masks& lines,
-                                                          value_masks values, char*& out_ref) {
-    // The record masks: where the records end, and where each one's text
-    // starts and ends.
+inline constexpr bool widened_copy =
+    !digits_and_line_feeds && requires(const char* from, std::uint64_t bits, char* to) {
+    isa::codes_with_zeros(from, bits, bits, to);
+};
+template <typename isa, bool digits_and_line_feeds>
+inline constexpr bool lines_patched_copy = digits_and_line_feeds &&
+                                           (requires(const char* from, char* to) {
+                                               isa::copy_with_line_feeds_zero(from, to);
+                                           });
+
+// The record masks, first half: where the records that end in the chunk
+// end, as fgets() cuts them, with `values` the chunk's Ctrl-Zs. 0 if a
+// Ctrl-Z in the first record leaves the chunk to the rules.
+template <bool digits_and_line_feeds>
+[[gnu::always_inline]] inline std::uint64_t record_ends(const char* in, const line_masks& lines,
+                                                        const value_masks& values) {
     std::uint64_t crlf = 0;
-    if constexpr (digits_and_line_feeds) {
-        values = value_masks{0, 0, 0, 0};
-    } else {
+    if constexpr (!digits_and_line_feeds) {
         std::uint64_t next_is_lf = in[chunk_size] == '\n' ? 1 : 0;
         crlf = lines.carriage_return & ((lines.line_feed >> 1) | next_is_lf << 63);
     }
@@ -83,19 +82,43 @@ template <typename isa, bool digits_and_line_feeds>
         // Nothing from the Ctrl-Z on belongs to the input.
         ends &= (1ull << ctz(values.ctrl_z)) - 1;
     }
-    if (ends == 0) {
-        return 0;
-    }
+    return ends;
+}
+
+// What the writer takes, one bit a record in each mask, so that its loop
+// needs no mask arithmetic of its own; in the order it uses them.
+struct record_masks {
+    // The last byte of each record whose value is 0.
+    std::uint64_t zero_end;
+    // With a widened copy, the byte before each negative value's first
+    // significant digit, which the copy holds as "2d"; else 0.
+    std::uint64_t minus_at;
+    // Where each record ends.
+    std::uint64_t ends;
+    // The first and the last character of each record's text: its first
+    // significant digit (with a widened copy, the byte before a negative
+    // one's, its minus or a leading zero) and its last digit, or its last
+    // byte alone for a value of 0.
+    std::uint64_t text_start;
+    std::uint64_t text_last;
+    // The first significant digit of each negative value, where the writer
+    // places a minus of its own: 0 with a widened copy.
+    std::uint64_t negative_first;
+    // The last byte of the last record.
+    int last;
+};
+
+// The record masks, second half: the texts of the records that end at
+// `ends` (not 0), parsed for all records at once as atoi() would, with
+// `values` the chunk's blanks and signs.
+template <typename isa, bool digits_and_line_feeds>
+[[gnu::always_inline]] inline record_masks find_records(const line_masks& lines,
+                                                        const value_masks& values,
+                                                        std::uint64_t ends) {
     int last = 63 - clz(ends);
     std::uint64_t region = bits_up_to(last);
     std::uint64_t starts = (ends << 1 | 1) & region;
 
-    // What this half gives the writer besides `ends` and `last`, one bit a
-    // record in each mask, so that the writer's loop needs no mask
-    // arithmetic of its own: the first and the last character of each
-    // record's text (its first significant digit and its last digit, or its
-    // last byte alone for a value of 0), the last byte of each record whose
-    // value is 0, and the first significant digit of each negative value.
     std::uint64_t text_start;
     std::uint64_t text_last;
     std::uint64_t zero_end;
@@ -150,9 +173,26 @@ template <typename isa, bool digits_and_line_feeds>
     CRLFHEX_INVARIANT(popcount(text_start) == popcount(text_last) &&
                       popcount(text_start) == popcount(ends & region));
 
-    // The writer: the records one a turn, each "0D0A" and the codes of its
-    // text, from the masks above.
-    //
+    // Made here rather than in the writer, beside the masks it changes: see
+    // write_any_chunk().
+    std::uint64_t minus_at = 0;
+    if constexpr (widened_copy<isa, digits_and_line_feeds>) {
+        // A negative number's text starts one byte early, at its minus or
+        // at a leading zero, which the copy holds as "2d": the writer then
+        // has no minus of its own to place.
+        minus_at = negative_first >> 1;
+        text_start ^= negative_first | minus_at;
+        negative_first = 0;
+    }
+    return record_masks{zero_end, minus_at, ends, text_start, text_last, negative_first, last};
+}
+
+// The writer: the records one a turn, each "0D0A" and the codes of its text,
+// from `masks`, with `copy` for the copy of the chunk it may read from.
+// Returns where their text ends.
+template <typename isa, bool digits_and_line_feeds>
+[[gnu::always_inline]] inline char* write_records(const char* in, record_masks masks,
+                                                  char (&copy)[2 * kernel_lookahead], char* out) {
     // A record of value 0 takes its one digit from its last byte: where the
     // instruction set can, from a copy of the chunk with a '0' put there,
     // which spares each record a select. The copy holds the codes of the
@@ -160,32 +200,19 @@ template <typename isa, bool digits_and_line_feeds>
     // no widening. In a chunk of digits and line feeds that '0' is a digit
     // already or stands for a line feed, so every line feed may take one: a
     // plain copy with no mask to spread.
-    constexpr bool lines_patched = digits_and_line_feeds && requires(const char* from, char* to) {
-        isa::copy_with_line_feeds_zero(from, to);
-    };
-    constexpr bool widened =
-        !digits_and_line_feeds && requires(const char* from, std::uint64_t bits, char* to) {
-        isa::codes_with_zeros(from, bits, bits, to);
-    };
+    constexpr bool lines_patched = lines_patched_copy<isa, digits_and_line_feeds>;
+    constexpr bool widened = widened_copy<isa, digits_and_line_feeds>;
     constexpr bool patched = lines_patched || widened;
-    alignas(32) char copy[2 * kernel_lookahead];
     const char* source = in;
     if constexpr (lines_patched) {
         isa::copy_with_line_feeds_zero(in, copy);
         source = copy;
     } else if constexpr (widened) {
-        // A negative number's text starts one byte early, at its minus or
-        // at a leading zero, which the copy holds as "2d": the loop then
-        // has no minus of its own to place.
-        std::uint64_t minus_at = negative_first >> 1;
-        text_start ^= negative_first | minus_at;
-        negative_first = 0;
-        isa::codes_with_zeros(in, zero_end, minus_at, copy);
+        isa::codes_with_zeros(in, masks.zero_end, masks.minus_at, copy);
     }
-    char* out = out_ref;
     // Counted by the ends, which are known long before the text masks, so
     // that the loop's exit does not wait for them.
-    int records = popcount(ends);
+    int records = popcount(masks.ends);
 
     // A count of turns that changes from chunk to chunk makes the loop's
     // exit a misprediction. Where the loop reads a patched copy (AVX2), a
@@ -197,8 +224,8 @@ template <typename isa, bool digits_and_line_feeds>
     //   instruction with BMI): it takes byte 64 as its first and last
     //   character, a record of one byte past the chunk;
     // - it has no minus, since negative_first is 0 in both patched forms
-    //   (cleared above in the widened copy, never set for digits and line
-    //   feeds), where bit 64 & 63 would read bit 0;
+    //   (cleared by find_records() for the widened copy, never set for
+    //   digits and line feeds), where bit 64 & 63 would read bit 0;
     // - the copy covers it: the widened copy is the codes of all 80 bytes
     //   of the lookahead, 160 bytes, and the 32 that copy_codes() loads for
     //   byte 64 start at 128; the digits' copy is the 80 bytes, and the 16
@@ -230,21 +257,21 @@ template <typename isa, bool digits_and_line_feeds>
     do {
         // Unsigned, so that no sign extension comes between them and the
         // addresses.
-        unsigned first_at =
-            static_cast<unsigned>(patched ? std::countr_zero(text_start) : ctz(text_start));
-        text_start &= text_start - 1;
-        unsigned last_at =
-            static_cast<unsigned>(patched ? std::countr_zero(text_last) : ctz(text_last));
-        text_last &= text_last - 1;
+        unsigned first_at = static_cast<unsigned>(patched ? std::countr_zero(masks.text_start)
+                                                          : ctz(masks.text_start));
+        masks.text_start &= masks.text_start - 1;
+        unsigned last_at = static_cast<unsigned>(patched ? std::countr_zero(masks.text_last)
+                                                         : ctz(masks.text_last));
+        masks.text_last &= masks.text_last - 1;
         CRLFHEX_INVARIANT(first_at <= last_at && last_at - first_at < max_record_length);
         CRLFHEX_INVARIANT(std::size_t{first_at} + std::size_t{widest_load} <=
                           std::size_t{kernel_lookahead});
-        unsigned minus = static_cast<unsigned>(negative_first >> (first_at & 63)) & 1;
+        unsigned minus = static_cast<unsigned>(masks.negative_first >> (first_at & 63)) & 1;
         [[maybe_unused]] const char* number = source + first_at;
         if constexpr (!patched) {
             // As many as store_nine_codes() may read.
             static const char zeros[16] = {'0', '0', '0', '0', '0', '0', '0', '0', '0'};
-            bool is_zero = (zero_end >> first_at) & 1;
+            bool is_zero = (masks.zero_end >> first_at) & 1;
             number = is_zero ? zeros : number;
             // Hidden from the compiler, which otherwise knows the zeros'
             // codes and may trade the select for a branch, which mixed input
@@ -268,8 +295,48 @@ template <typename isa, bool digits_and_line_feeds>
     if constexpr (patched) {
         out -= static_cast<std::size_t>(padding) * 6;
     }
-    out_ref = out;
-    return static_cast<std::size_t>(last) + 1;
+    return out;
+}
+
+// Any chunk: the records that end in it, cut and parsed from the masks as
+// fgets() and atoi() would, with `values` the chunk's blanks, signs and
+// Ctrl-Zs, then written. Returns how many bytes those records took, 0 if a
+// Ctrl-Z in the first record leaves it to the rules. A second copy,
+// `digits_and_line_feeds`, is for chunks of digits and LFs alone, as of long
+// lines of digits: there are no blanks, signs or CR LF pairs to look for,
+// and the compiler drops what finds them.
+//
+// The record masks (record_ends(), find_records()) and the writer
+// (write_records()) are inlined, with this function, into both forms of
+// convert_chunks(): called, they would cost the masks their registers. GCC
+// 12 makes the same machine code of them as of the one function they
+// replaced, instruction for instruction (objdump -d of the kernels'
+// objects, before and after), where an earlier split into two functions
+// took about 3% longer on mixed input on AVX2. Three things keep it so, and
+// undoing any one of them changes the code:
+// - the early return for a chunk with no record is here, between the two
+//   halves of the masks: returned through record_masks, it leaves a second
+//   test of the ends that GCC does not fold into the first;
+// - the widened copy's earlier start of a negative text is made in
+//   find_records(), on the text_start it makes: made by the writer on a
+//   copy of its own, it changes how GCC expands the masks;
+// - `copy` is declared here, so that its life ends with this function's on
+//   both returns, as it did.
+// A change to these functions can be checked the same way.
+template <typename isa, bool digits_and_line_feeds>
+[[gnu::always_inline]] inline std::size_t write_any_chunk(const char* in, const line_masks& lines,
+                                                          value_masks values, char*& out) {
+    if constexpr (digits_and_line_feeds) {
+        values = value_masks{0, 0, 0, 0};
+    }
+    std::uint64_t ends = record_ends<digits_and_line_feeds>(in, lines, values);
+    if (ends == 0) {
+        return 0;
+    }
+    record_masks masks = find_records<isa, digits_and_line_feeds>(lines, values, ends);
+    alignas(32) char copy[2 * kernel_lookahead];
+    out = write_records<isa, digits_and_line_feeds>(in, masks, copy, out);
+    return static_cast<std::size_t>(masks.last) + 1;
 }
 
 }  // namespace
