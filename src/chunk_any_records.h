@@ -322,7 +322,7 @@ template <typename isa, bool digits_and_line_feeds>
 //   copy of its own, it changes how GCC expands the masks;
 // - `copy` is declared here, so that its life ends with this function's on
 //   both returns, as it did.
-// A change to these functions can be checked the same way.
+// bench/same-code checks a change to these functions the same way.
 template <typename isa, bool digits_and_line_feeds>
 [[gnu::always_inline]] inline std::size_t write_any_chunk(const char* in, const line_masks& lines,
                                                           value_masks values, char*& out) {
