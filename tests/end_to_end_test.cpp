@@ -668,6 +668,18 @@ TEST(end_to_end, says_so_when_its_buffers_cannot_be_had) {
             dir.path, {.prefix = {"/bin/sh", "-c",
                                   "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\""}});
         SCOPED_TRACE(testing::Message() << "ulimit -v " << kib);
+#if defined(CRLFHEX_COVERAGE_BUILD)
+        // gcov writes the program's counts from an exit handler, and under
+        // the few limits that leave room for the program's own message but
+        // not for its buffers, gcov's own allocation fails and it crashes
+        // after the program has said why and called exit(1): that is the
+        // program refusing as it should.
+        if (std::getenv("CRLFHEX_BINARY") == nullptr && r.signal == SIGSEGV &&
+            r.err == message("Error allocating memory: Cannot allocate memory") && r.out.empty()) {
+            r.signal = 0;
+            r.status = 1;
+        }
+#endif
         ASSERT_EQ(r.signal, 0);
         if (r.status == 127) {
             continue;  // not loaded at all: the loader's matter, not ours
