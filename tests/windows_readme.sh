@@ -65,9 +65,16 @@ fi
 # the prompt after it would give.
 count=$(cat "$work/count")
 [ "$count" -gt 0 ] || { echo "$readme has no Command Prompt session"; exit 1; }
-i=1
-while [ "$i" -le "$count" ]; do
+# wine's cmd says "Can't recognize" both for a program it cannot find and
+# for one whose CreateProcess fails, which wine lets happen now and then on a
+# busy machine. Where the README expects no such line, the session runs
+# again from a fresh folder, a few times: a program that truly cannot start
+# fails every try.
+not_started="Can't recognize '"
+tries=3
+run_session() {
     dir=$work/run$i
+    rm -rf "$dir"
     mkdir "$dir"
     cp "$exe" "$dir/crlfhex.exe"
     printf '7\r\n42\r\n105\r\n' >"$dir/input.txt"
@@ -85,8 +92,19 @@ while [ "$i" -le "$count" ]; do
     } >"$dir/session.bat"
     (cd "$dir" && wine cmd /c session.bat </dev/null >"$work/session$i.out" 2>&1) || true
     tr -d '\r' <"$work/session$i.out" | grep -v '^$' >"$work/session$i.actual" || true
+}
+i=1
+while [ "$i" -le "$count" ]; do
     touch "$work/session$i.expected"
     grep -v '^$' "$work/session$i.expected" >"$work/session$i.wanted" || true
+    try=1
+    run_session
+    while [ "$try" -lt "$tries" ] && grep -qF "$not_started" "$work/session$i.actual" &&
+        ! grep -qF "$not_started" "$work/session$i.wanted"; do
+        echo "session $i, try $try: wine started no program ($(grep -F "$not_started" "$work/session$i.actual" | head -n 1)); again"
+        try=$((try + 1))
+        run_session
+    done
     if ! cmp -s "$work/session$i.wanted" "$work/session$i.actual"; then
         echo "session $i printed otherwise than $readme says:"
         diff "$work/session$i.wanted" "$work/session$i.actual" || true
