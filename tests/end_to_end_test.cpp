@@ -663,7 +663,13 @@ TEST(end_to_end, says_so_when_its_buffers_cannot_be_had) {
     const std::string expected = crlfhex_test::reference_convert(input);
     bool refused = false;
     bool ran = false;
-    for (int kib = 1000; kib <= 16000 && !ran; kib += 100) {
+    // Below what exec() maps, the program, its loader and a stack, the
+    // system kills the program in exec() with SIGSEGV: the test builds of
+    // 859 and 951 KiB needed 990 and 1070 KiB, a release build of 135 KiB
+    // 600.
+    const auto file_kib = std::filesystem::file_size(crlfhex_test::program_command().back()) / 1024;
+    const int first_kib = std::max(1000, static_cast<int>(file_kib) + 400);
+    for (int kib = first_kib; kib <= 16000 && !ran; kib += 100) {
         run_outcome r = run_program(
             dir.path, {.prefix = {"/bin/sh", "-c",
                                   "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\""}});
