@@ -25,13 +25,22 @@ namespace crlfhex {
 // Internal linkage: see simd/portable.h.
 namespace {
 
+// Where the chunk loop below stopped for a run of plain lines, and of what
+// kind: their line ends, and whether a minus may come.
+enum class plain_run : unsigned char { none, lf, crlf, lf_minus, crlf_minus };
+
 // Converts chunk after chunk while `kernel_lookahead` bytes are left and the
 // output has room; `in` must be at the start of a record. Returns where the
 // records it took end. Without `plain_lines`, plain lines and digit runs go
 // the way of any others, so that the tests can check that way on them too.
+// With them, where the instruction set can widen a run of plain lines
+// (convert_plain_run()), it stops at their first chunk and says so in `run`.
 template <typename isa, bool plain_lines>
-const char* convert_chunks(const char* in, const char* end, char*& out_ref, const char* limit) {
+[[gnu::noinline]] const char* convert_chunks(const char* in, const char* end, char*& out_ref,
+                                             const char* limit, plain_run& run) {
+    constexpr bool runs = plain_lines && isa::has_expansion;
     char* out = out_ref;
+    run = plain_run::none;
     while (end - in >= kernel_lookahead && out <= limit) {
         line_masks lines = isa::classify_lines(in);
         [[maybe_unused]] const char* const before = out;
@@ -48,6 +57,10 @@ const char* convert_chunks(const char* in, const char* end, char*& out_ref, cons
             }
             int last = plain_chunk_end(lines, 0);
             if (last >= 0) {
+                if constexpr (runs) {
+                    run = lines.carriage_return == 0 ? plain_run::lf : plain_run::crlf;
+                    break;
+                }
                 out = write_plain_chunk<isa, false>(in, lines, last, out);
                 CRLFHEX_INVARIANT(out - before <= max_chunk_text);
                 in += last + 1;
@@ -76,6 +89,11 @@ const char* convert_chunks(const char* in, const char* end, char*& out_ref, cons
                 (lines.digit | lines.line_feed | lines.carriage_return | minus) == ~0ull) {
                 int last = plain_chunk_end(lines, minus);
                 if (last >= 0) {
+                    if constexpr (runs) {
+                        run = lines.carriage_return == 0 ? plain_run::lf_minus
+                                                         : plain_run::crlf_minus;
+                        break;
+                    }
                     out = write_plain_chunk<isa, true>(in, lines, last, out);
                     CRLFHEX_INVARIANT(out - before <= max_chunk_text);
                     in += last + 1;
@@ -97,6 +115,39 @@ const char* convert_chunks(const char* in, const char* end, char*& out_ref, cons
     }
     out_ref = out;
     return in;
+}
+
+// The chunk loop, and the runs of plain lines it finds, by turns. A run's
+// loop is a function of its own, so that neither loop's registers are
+// spilled for the other's sake; they take turns only where the input
+// changes between plain lines and others.
+template <typename isa, bool plain_lines>
+const char* convert_chunks(const char* in, const char* end, char*& out_ref, const char* limit) {
+    if constexpr (!(plain_lines && isa::has_expansion)) {
+        plain_run run;
+        return convert_chunks<isa, plain_lines>(in, end, out_ref, limit, run);
+    } else {
+        for (;;) {
+            plain_run run;
+            in = convert_chunks<isa, plain_lines>(in, end, out_ref, limit, run);
+            switch (run) {
+                case plain_run::none:
+                    return in;
+                case plain_run::lf:
+                    in = convert_plain_run<isa, false, false>(in, end, out_ref, limit);
+                    break;
+                case plain_run::crlf:
+                    in = convert_plain_run<isa, true, false>(in, end, out_ref, limit);
+                    break;
+                case plain_run::lf_minus:
+                    in = convert_plain_run<isa, false, true>(in, end, out_ref, limit);
+                    break;
+                case plain_run::crlf_minus:
+                    in = convert_plain_run<isa, true, true>(in, end, out_ref, limit);
+                    break;
+            }
+        }
+    }
 }
 
 // The kernels of an instruction set, as the rest of the program sees them:

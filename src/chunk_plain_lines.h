@@ -86,14 +86,16 @@ char* write_plain_lines(const char* in, const line_masks& m, std::uint64_t regio
 // too, as a count that is the same chunk after chunk leaves no loop exit to
 // mispredict, nor a loop once unrolled. The groups past it find no line end
 // and expand to text past the chunk's, which the next chunk overwrites.
+// `carried` is the separator bit of the byte before the chunk: 1 drops the
+// LF at byte 0 of a CR LF cut by the chunk's start.
 template <typename isa, bool minus>
 void expand_groups(const char* in, std::uint64_t separators, char* out,
-                   const simd::expansion_table& table) {
+                   const simd::expansion_table& table, std::uint64_t carried = 0) {
     // A group writes one 32-byte store and moves on by at most as much, so
     // all eight, after the first "0D0A", stay within what a chunk may write.
     static_assert(4 + chunk_size / 8 * 32 <= max_chunk_text + widest_store);
     // Bit 0 of a group's index is the last separator bit of the group before.
-    const std::uint64_t moved = separators << 1;
+    const std::uint64_t moved = separators << 1 | carried;
     for (int group = 0; group < chunk_size; group += 8) {
         unsigned index = static_cast<unsigned>(moved >> group) & 0x1ff;
         isa::template shuffle_group<minus>(in + group, table.control[index], out);
@@ -126,6 +128,120 @@ char* write_plain_chunk(const char* in, const line_masks& m, int last, char* out
         }
     }
     return write_plain_lines<isa, minus>(in, m, region, out);
+}
+
+// Chunks of plain lines one after another, at a fixed step of 64 bytes:
+// the text of such lines is their bytes widened one by one, so that a
+// chunk need not wait for the masks of the one before to know where it
+// starts, as a chunk cut at its last line feed must. All line ends LF, or
+// all CR LF, as `crlf` says; minuses wherever `minus` says they may be.
+//
+// A line cut by a chunk's end is checked across it from a few bits the
+// chunk leaves: how many characters it ends with, and whether its last byte
+// ends a line, is a line end's separator (LF, or the CR of CR LF) whose
+// "0D0A" the next chunk writes, or a '0' or a minus that starts a line.
+// `in` must be at the start of a record, and its chunk one that
+// plain_chunk_end() takes (with its minuses if `minus`); where the line that
+// chunk leaves open is not plain, the chunk is written alone, as
+// write_plain_chunk() writes it. Returns where the last whole line taken
+// ends, with `out_ref` at the end of its text.
+template <typename isa, bool crlf, bool minus>
+[[gnu::noinline]] const char* convert_plain_run(const char* in, const char* end, char*& out_ref,
+                                                const char* limit) {
+    const char* const first = in;
+    char* out = out_ref;
+    // Where the last chunk taken wrote its groups.
+    char* taken_out = out;
+    // The record's own "0D0A" comes first, as a separator's would.
+    std::uint64_t separator_before = 1;
+    // A CR at the end of the chunk before, whose LF begins this one.
+    std::uint64_t cr_before = 0;
+    std::uint64_t line_start_here = 1;
+    std::uint64_t zero_before = 0;
+    std::uint64_t minus_before = 0;
+    // The first bytes of this chunk that would make the open line nine
+    // characters long.
+    std::uint64_t ninth_character = 0x1ff;
+    while (end - in >= kernel_lookahead && out <= limit) {
+        const line_masks m = isa::classify_lines(in);
+        std::uint64_t minuses = 0;
+        if constexpr (minus) {
+            if constexpr (requires(const char* bytes) { isa::classify_minus(bytes); }) {
+                minuses = isa::classify_minus(in);
+            } else {
+                minuses = isa::classify_values(in).minus;
+            }
+        }
+        const std::uint64_t character = m.digit | minuses;
+        const std::uint64_t starts = m.line_feed << 1 | line_start_here;
+        std::uint64_t nine_characters = character & (character >> 1);
+        nine_characters &= nine_characters >> 2;
+        nine_characters &= nine_characters >> 4;
+        nine_characters &= character >> 8;
+        std::uint64_t bad = nine_characters | (starts & ~character) |
+                            (starts & m.zero & (m.digit >> 1)) | (zero_before & m.digit);
+        if constexpr (crlf) {
+            // Every LF after a CR, every CR before an LF: the CR of byte 63
+            // is the next chunk's to check.
+            bad |= ~(character | m.line_feed | m.carriage_return) |
+                   ((m.carriage_return ^ (m.line_feed >> 1)) & ~(1ull << 63)) |
+                   ((m.line_feed ^ cr_before) & 1);
+        } else {
+            bad |= ~(character | m.line_feed) | m.carriage_return;
+        }
+        if constexpr (minus) {
+            // A minus only at a line's start, before a digit that is not 0.
+            const std::uint64_t nonzero_digit = m.digit & ~m.zero;
+            bad |= (minuses & ~starts) | ((minuses << 1 | minus_before) & ~nonzero_digit);
+        }
+        bad |= static_cast<std::uint64_t>((character & ninth_character) == ninth_character);
+        if (bad != 0) {
+            if (in == first) {
+                // Its lines are plain up to its last line feed.
+                const int last = 63 - clz(m.line_feed);
+                out_ref = write_plain_chunk<isa, minus>(in, m, last, out_ref);
+                return in + last + 1;
+            }
+            break;
+        }
+        const std::uint64_t separators = crlf ? m.carriage_return : m.line_feed;
+        std::memcpy(out, "0D0A", 4);
+        out += 4 * separator_before;
+        taken_out = out;
+        expand_groups<isa, minus>(in, separators, out,
+                                  crlf ? simd::crlf_expansion : simd::lf_expansion, cr_before);
+        // A separator at byte 63 is past what the groups write: its "0D0A"
+        // is the next chunk's. A digit or a minus writes two bytes, an LF
+        // four, a CR LF four, so that the text of CR LF lines is twice as
+        // long as they are but where a CR LF is cut.
+        const std::uint64_t last_separator = separators >> 63;
+        if constexpr (crlf) {
+            out += 128 - 2 * static_cast<std::ptrdiff_t>(last_separator + cr_before);
+        } else {
+            out += 128 + 2 * std::ptrdiff_t{popcount(m.line_feed)} -
+                   4 * static_cast<std::ptrdiff_t>(last_separator);
+        }
+        separator_before = last_separator;
+        cr_before = crlf ? last_separator : 0;
+        line_start_here = m.line_feed >> 63;
+        zero_before = (starts >> 63) & (m.zero >> 63);
+        minus_before = minuses >> 63;
+        // At most eight, as no nine characters come in a row: 9 - n bits.
+        ninth_character = 0x1ff >> clz(m.line_feed | m.carriage_return);
+        in += chunk_size;
+    }
+    // Back to the start of the line the last chunk taken leaves open: it
+    // has a line feed, as any 64 bytes of plain lines have, and its bytes
+    // are all characters and line ends.
+    in -= chunk_size;
+    const line_masks m = isa::classify_lines(in);
+    const int last = 63 - clz(m.line_feed);
+    const std::uint64_t separators = crlf ? m.carriage_return : m.line_feed;
+    const std::uint64_t before = bits_up_to(crlf ? last - 1 : last) >> 1;
+    out_ref = taken_out +
+              2 * std::ptrdiff_t{popcount(before & ~(m.line_feed | m.carriage_return))} +
+              4 * std::ptrdiff_t{popcount(before & separators)};
+    return in + last + 1;
 }
 
 }  // namespace

@@ -142,12 +142,13 @@ TEST(differential, the_reference_cuts_records_as_fgets_does) {
     }
 }
 
-// Plain lines, a minus on some, filling `size` bytes: the kernels take
-// them by their plain path. CR LF lines are 3 or 4 bytes long, which makes
-// any size but 1, 2 and 5; LF lines 2 or 3, any size but 1.
-std::string plain_lines_of(std::size_t size, bool crlf) {
+// Plain lines, a minus on some unless `minus` is false, filling `size`
+// bytes: the kernels take them by their plain path. CR LF lines are 3 or 4
+// bytes long, which makes any size but 1, 2 and 5; LF lines 2 or 3, any
+// size but 1.
+std::string plain_lines_of(std::size_t size, bool crlf, bool minus = true) {
     const std::string_view shorter = crlf ? "7\r\n" : "5\n";
-    const std::string_view longer = crlf ? "-7\r\n" : "-7\n";
+    const std::string_view longer = minus ? (crlf ? "-7\r\n" : "-7\n") : (crlf ? "17\r\n" : "17\n");
     std::size_t longer_lines = 0;
     while ((size - longer_lines * longer.size()) % shorter.size() != 0) {
         ++longer_lines;
@@ -213,6 +214,51 @@ TEST(differential, lines_with_a_minus_among_plain_ones_at_every_place_in_a_chunk
                     ASSERT_EQ(convert_in_pieces(input, {}, {paths}), expected)
                         << "\"" << c.line << "\" at offset " << offset << (crlf ? ", CR LF" : "")
                         << ", " << crlfhex_test::path_name(paths);
+                }
+            }
+        }
+    }
+}
+
+TEST(differential, runs_of_plain_lines_hand_on_a_line_cut_by_a_chunk_wherever_it_is_cut) {
+    // The kernels take chunk after chunk of plain lines at a fixed step, and
+    // check a line cut by a chunk's end across it. Each case comes after two
+    // chunks and more of plain lines, so that it starts anywhere in a chunk
+    // and may be cut anywhere, in a run of lines with or without a minus,
+    // and before more of them, or at the end of the input.
+    struct cut_case {
+        std::string_view line;
+        bool at_the_end;
+    };
+    const cut_case cases[] = {
+        {"12345678\n", false},  {"123456789\n", false}, {"-1234567\n", false},
+        {"-12345678\n", false}, {"0\n", false},         {"01\n", false},
+        {"00\n", false},        {"\n", false},          {"-0\n", false},
+        {"-\n", false},         {"7-\n", false},        {"7\r\n", false},
+        {"7\n", false},         {"7\r7\n", false},      {"\r\n", false},
+        {"x\n", false},         {"1234567", true},      {"0", true},
+        {"7\r", true},
+    };
+    for (const cut_case& c : cases) {
+        for (bool crlf : {false, true}) {
+            for (bool minus : {false, true}) {
+                for (std::size_t offset = 128; offset < 128 + 64 + 12; ++offset) {
+                    std::string input = plain_lines_of(offset, crlf, minus);
+                    ASSERT_EQ(input.size(), offset);
+                    input += c.line;
+                    if (!c.at_the_end) {
+                        while (input.size() < offset + 200) {
+                            input += minus ? "-31" : "31";
+                            input += crlf ? "\r\n" : "\n";
+                        }
+                    }
+                    const std::string expected = reference_convert(input);
+                    for (crlfhex::fast_paths paths : crlfhex_test::every_path) {
+                        ASSERT_EQ(convert_in_pieces(input, {}, {paths}), expected)
+                            << "\"" << c.line << "\" at offset " << offset
+                            << (crlf ? ", CR LF" : "") << (minus ? ", minuses" : "") << ", "
+                            << crlfhex_test::path_name(paths);
+                    }
                 }
             }
         }
