@@ -36,8 +36,8 @@ enum class plain_run : unsigned char { none, lf, crlf, lf_minus, crlf_minus };
 // With them, where the instruction set can widen a run of plain lines
 // (convert_plain_run()), it stops at their first chunk and says so in `run`.
 template <typename isa, bool plain_lines>
-[[gnu::noinline]] const char* convert_chunks(const char* in, const char* end, char*& out_ref,
-                                             const char* limit, plain_run& run) {
+const char* convert_chunks(const char* in, const char* end, char*& out_ref, const char* limit,
+                           plain_run& run) {
     constexpr bool runs = plain_lines && isa::has_expansion;
     char* out = out_ref;
     run = plain_run::none;
@@ -118,34 +118,26 @@ template <typename isa, bool plain_lines>
 }
 
 // The chunk loop, and the runs of plain lines it finds, by turns. A run's
-// loop is a function of its own, so that neither loop's registers are
-// spilled for the other's sake; they take turns only where the input
-// changes between plain lines and others.
+// loop is a function of its own, called from outside the chunk loop, so
+// that neither loop's registers are spilled for the other's sake; they take
+// turns only where the input changes between plain lines and others.
 template <typename isa, bool plain_lines>
 const char* convert_chunks(const char* in, const char* end, char*& out_ref, const char* limit) {
     if constexpr (!(plain_lines && isa::has_expansion)) {
         plain_run run;
         return convert_chunks<isa, plain_lines>(in, end, out_ref, limit, run);
     } else {
+        // In the order of plain_run, after none.
+        constexpr const char* (*runs[])(const char*, const char*, char*&, const char*) = {
+            convert_plain_run<isa, false, false>, convert_plain_run<isa, true, false>,
+            convert_plain_run<isa, false, true>, convert_plain_run<isa, true, true>};
         for (;;) {
             plain_run run;
             in = convert_chunks<isa, plain_lines>(in, end, out_ref, limit, run);
-            switch (run) {
-                case plain_run::none:
-                    return in;
-                case plain_run::lf:
-                    in = convert_plain_run<isa, false, false>(in, end, out_ref, limit);
-                    break;
-                case plain_run::crlf:
-                    in = convert_plain_run<isa, true, false>(in, end, out_ref, limit);
-                    break;
-                case plain_run::lf_minus:
-                    in = convert_plain_run<isa, false, true>(in, end, out_ref, limit);
-                    break;
-                case plain_run::crlf_minus:
-                    in = convert_plain_run<isa, true, true>(in, end, out_ref, limit);
-                    break;
+            if (run == plain_run::none) {
+                return in;
             }
+            in = runs[static_cast<int>(run) - 1](in, end, out_ref, limit);
         }
     }
 }
