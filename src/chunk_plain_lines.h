@@ -231,10 +231,13 @@ template <typename isa, bool crlf, bool minus>
         in += chunk_size;
     }
     // Back to the start of the line the last chunk taken leaves open: it
-    // has a line feed, as any 64 bytes of plain lines have, and its bytes
-    // are all characters and line ends.
+    // has a line feed, as any 64 bytes of plain lines have (one past byte
+    // 0 in a CR LF run, whose CR is then in the chunk), and its bytes are
+    // all characters and line ends.
+    CRLFHEX_INVARIANT(in != first);
     in -= chunk_size;
     const line_masks m = isa::classify_lines(in);
+    CRLFHEX_INVARIANT((m.line_feed & ~std::uint64_t{crlf}) != 0);
     const int last = 63 - clz(m.line_feed);
     const std::uint64_t separators = crlf ? m.carriage_return : m.line_feed;
     const std::uint64_t before = bits_up_to(crlf ? last - 1 : last) >> 1;
