@@ -48,6 +48,12 @@ inline int popcount(std::uint64_t x) {
     return __builtin_popcountll(x);
 }
 
+// x rotated right by n, for n from 1 to 63: one instruction, which with
+// BMI2 leaves x where it was.
+inline std::uint64_t rotate_right(std::uint64_t x, unsigned n) {
+    return x >> n | x << (64 - n);
+}
+
 // Bits 0 to `last`, for `last` from 0 to 63.
 inline std::uint64_t bits_up_to(int last) {
     return ~0ull >> (63 - last);

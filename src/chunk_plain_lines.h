@@ -86,20 +86,38 @@ char* write_plain_lines(const char* in, const line_masks& m, std::uint64_t regio
 // too, as a count that is the same chunk after chunk leaves no loop exit to
 // mispredict, nor a loop once unrolled. The groups past it find no line end
 // and expand to text past the chunk's, which the next chunk overwrites.
-// `carried` is the separator bit of the byte before the chunk: 1 drops the
-// LF at byte 0 of a CR LF cut by the chunk's start.
-template <typename isa, bool minus>
-void expand_groups(const char* in, std::uint64_t separators, char* out,
-                   const simd::expansion_table& table, std::uint64_t carried = 0) {
+// `separators` are the LFs, or with `crlf` the CRs of CR LF; `carried` is
+// the separator bit of the byte before the chunk: 1 makes the LF at byte 0
+// that of a CR LF cut by the chunk's start, which writes its "0A".
+template <typename isa, bool crlf, bool minus>
+void expand_groups(const char* in, std::uint64_t separators, char* out, std::uint64_t carried = 0) {
     // A group writes one 32-byte store and moves on by at most as much, so
     // all eight, after the first "0D0A", stay within what a chunk may write.
     static_assert(4 + chunk_size / 8 * 32 <= max_chunk_text + widest_store);
-    // Bit 0 of a group's index is the last separator bit of the group before.
-    const std::uint64_t moved = separators << 1 | carried;
+    const simd::expansion_table& table = crlf ? simd::crlf_expansion : simd::lf_expansion;
+    // A group's index is the nine separator bits from the last byte of the
+    // group before to its own last, the first group's with `carried` for
+    // the first: taken already scaled to its control's place in the table,
+    // in two instructions a group, with no bit lost at either end.
+    constexpr unsigned scale = 5;
+    static_assert(sizeof table.control[0] == 1u << scale);
+    constexpr std::uint64_t scaled_index = std::uint64_t{0x1ff} << scale;
+    const unsigned char* const controls = table.control[0];
+    // Each group's text starts where the line ends before it put it, not
+    // where the group before ended: so the eight stores wait for no chain
+    // of lengths, which made a chunk's work too long for the next chunk's
+    // to overlap it. Two bytes a byte, and in LF lines two more for each
+    // LF; CR LF lines write two a byte.
     for (int group = 0; group < chunk_size; group += 8) {
-        unsigned index = static_cast<unsigned>(moved >> group) & 0x1ff;
-        isa::template shuffle_group<minus>(in + group, table.control[index], out);
-        out += table.length[index];
+        const std::uint64_t at =
+            (group == 0 ? separators << (scale + 1) | carried << scale
+                        : rotate_right(separators, static_cast<unsigned>(group) - 1 - scale)) &
+            scaled_index;
+        std::ptrdiff_t extra = 0;
+        if (!crlf && group > 0) {
+            extra = 2 * std::ptrdiff_t{popcount(separators << (chunk_size - group))};
+        }
+        isa::template shuffle_group<minus>(in + group, controls + at, out + 2 * group + extra);
     }
 }
 
@@ -113,14 +131,14 @@ char* write_plain_chunk(const char* in, const line_masks& m, int last, char* out
     if constexpr (isa::has_expansion) {
         if (carriage_returns == 0) {
             std::memcpy(out, "0D0A", 4);
-            expand_groups<isa, minus>(in, line_feeds, out + 4, simd::lf_expansion);
+            expand_groups<isa, false, minus>(in, line_feeds, out + 4);
             // Two bytes a digit, four a line feed, none the last.
             return out + 4 + 2 * std::ptrdiff_t{last} +
                    2 * std::ptrdiff_t{popcount(line_feeds) - 1};
         }
         if (carriage_returns << 1 == line_feeds) {
             std::memcpy(out, "0D0A", 4);
-            expand_groups<isa, minus>(in, line_feeds >> 1, out + 4, simd::crlf_expansion);
+            expand_groups<isa, true, minus>(in, line_feeds >> 1, out + 4);
             // Of the `last` bytes before the final LF, 2n are line ends,
             // which write 4 bytes a line but the last, and the rest digits,
             // 2 each.
@@ -138,8 +156,10 @@ char* write_plain_chunk(const char* in, const line_masks& m, int last, char* out
 //
 // A line cut by a chunk's end is checked across it from a few bits the
 // chunk leaves: how many characters it ends with, and whether its last byte
-// ends a line, is a line end's separator (LF, or the CR of CR LF) whose
-// "0D0A" the next chunk writes, or a '0' or a minus that starts a line.
+// ends a line, is a CR whose LF begins the next chunk, or is a '0' or a
+// minus that starts a line. The text needs nothing carried: an LF at byte
+// 63 writes the next record's "0D0A" in the chunk's own last group, and a
+// CR LF cut by the chunk's end writes "0D" on one side and "0A" on the other.
 // `in` must be at the start of a record, and its chunk one that
 // plain_chunk_end() takes (with its minuses if `minus`); where the line that
 // chunk leaves open is not plain, the chunk is written alone, as
@@ -149,11 +169,13 @@ template <typename isa, bool crlf, bool minus>
 [[gnu::noinline]] const char* convert_plain_run(const char* in, const char* end, char*& out_ref,
                                                 const char* limit) {
     const char* const first = in;
+    // The record's own "0D0A" comes first; after it, each line end writes
+    // that of the record after it.
     char* out = out_ref;
+    std::memcpy(out, "0D0A", 4);
+    out += 4;
     // Where the last chunk taken wrote its groups.
     char* taken_out = out;
-    // The record's own "0D0A" comes first, as a separator's would.
-    std::uint64_t separator_before = 1;
     // A CR at the end of the chunk before, whose LF begins this one.
     std::uint64_t cr_before = 0;
     std::uint64_t line_start_here = 1;
@@ -162,7 +184,8 @@ template <typename isa, bool crlf, bool minus>
     // The first bytes of this chunk that would make the open line nine
     // characters long.
     std::uint64_t ninth_character = 0x1ff;
-    while (end - in >= kernel_lookahead && out <= limit) {
+    // The caller has checked the first chunk's room, before that "0D0A".
+    do {
         const line_masks m = isa::classify_lines(in);
         std::uint64_t minuses = 0;
         if constexpr (minus) {
@@ -187,7 +210,8 @@ template <typename isa, bool crlf, bool minus>
                    ((m.carriage_return ^ (m.line_feed >> 1)) & ~(1ull << 63)) |
                    ((m.line_feed ^ cr_before) & 1);
         } else {
-            bad |= ~(character | m.line_feed) | m.carriage_return;
+            // A CR is neither: LF runs need no mask of their own for it.
+            bad |= ~(character | m.line_feed);
         }
         if constexpr (minus) {
             // A minus only at a line's start, before a digit that is not 0.
@@ -197,39 +221,34 @@ template <typename isa, bool crlf, bool minus>
         bad |= static_cast<std::uint64_t>((character & ninth_character) == ninth_character);
         if (bad != 0) {
             if (in == first) {
-                // Its lines are plain up to its last line feed.
-                const int last = 63 - clz(m.line_feed);
-                out_ref = write_plain_chunk<isa, minus>(in, m, last, out_ref);
+                // Its lines are plain up to its last line feed. Classified
+                // again in LF runs, which make no mask of its CRs.
+                const line_masks all = crlf ? m : isa::classify_lines(in);
+                const int last = 63 - clz(all.line_feed);
+                out_ref = write_plain_chunk<isa, minus>(in, all, last, out_ref);
                 return in + last + 1;
             }
             break;
         }
         const std::uint64_t separators = crlf ? m.carriage_return : m.line_feed;
-        std::memcpy(out, "0D0A", 4);
-        out += 4 * separator_before;
         taken_out = out;
-        expand_groups<isa, minus>(in, separators, out,
-                                  crlf ? simd::crlf_expansion : simd::lf_expansion, cr_before);
-        // A separator at byte 63 is past what the groups write: its "0D0A"
-        // is the next chunk's. A digit or a minus writes two bytes, an LF
-        // four, a CR LF four, so that the text of CR LF lines is twice as
-        // long as they are but where a CR LF is cut.
-        const std::uint64_t last_separator = separators >> 63;
+        expand_groups<isa, crlf, minus>(in, separators, out, cr_before);
+        // Two bytes a digit or a minus; four an LF, whose "0D0A" is that of
+        // the record after it; CR LF lines two a byte, a CR LF cut by the
+        // chunk's end too.
         if constexpr (crlf) {
-            out += 128 - 2 * static_cast<std::ptrdiff_t>(last_separator + cr_before);
+            out += 128;
         } else {
-            out += 128 + 2 * std::ptrdiff_t{popcount(m.line_feed)} -
-                   4 * static_cast<std::ptrdiff_t>(last_separator);
+            out += 128 + 2 * std::ptrdiff_t{popcount(m.line_feed)};
         }
-        separator_before = last_separator;
-        cr_before = crlf ? last_separator : 0;
+        cr_before = crlf ? separators >> 63 : 0;
         line_start_here = m.line_feed >> 63;
         zero_before = (starts >> 63) & (m.zero >> 63);
         minus_before = minuses >> 63;
         // At most eight, as no nine characters come in a row: 9 - n bits.
-        ninth_character = 0x1ff >> clz(m.line_feed | m.carriage_return);
+        ninth_character = 0x1ff >> clz(crlf ? m.line_feed | m.carriage_return : m.line_feed);
         in += chunk_size;
-    }
+    } while (end - in >= kernel_lookahead && out <= limit);
     // Back to the start of the line the last chunk taken leaves open: it
     // has a line feed, as any 64 bytes of plain lines have (one past byte
     // 0 in a CR LF run, whose CR is then in the chunk), and its bytes are
@@ -241,7 +260,8 @@ template <typename isa, bool crlf, bool minus>
     const int last = 63 - clz(m.line_feed);
     const std::uint64_t separators = crlf ? m.carriage_return : m.line_feed;
     const std::uint64_t before = bits_up_to(crlf ? last - 1 : last) >> 1;
-    out_ref = taken_out +
+    // An LF at byte 0 of a CR LF run is a cut CR LF's, which writes its "0A".
+    out_ref = taken_out + (crlf ? 2 * static_cast<std::ptrdiff_t>(m.line_feed & 1) : 0) +
               2 * std::ptrdiff_t{popcount(before & ~(m.line_feed | m.carriage_return))} +
               4 * std::ptrdiff_t{popcount(before & separators)};
     return in + last + 1;

@@ -35,40 +35,51 @@ inline constexpr std::uint16_t minus_code_change =
 // bytes at a time, the line ends among them pick two 16-byte controls that
 // do the whole expansion at once; the source is the eight bytes followed by
 // '3', '0', 'D' and 'A'.
+//
+// A CR LF cut by the end of a group is written half by each side: "0D" by
+// the CR, "0A" by the LF. So every group of CR LF lines writes 16 bytes,
+// two a byte, and where each group's text goes follows from the line ends
+// alone (chunk_plain_lines.h): the table holds no lengths.
 struct expansion_table {
     alignas(16) unsigned char control[512][32];
-    // How many bytes of the 32 each group writes.
-    unsigned char length[512];
 };
 
 // Index: bit 1 + b set where byte b of the group is the line end that
 // writes the separator (LF alone, or the CR of CR LF); bit 0 set where byte 0
-// is the LF of a CR that ended the group before, which writes nothing. So the
-// index of a group is nine bits of the separator mask moved up by one, with
-// no second mask to fold in. For LF alone, bit 0 means nothing.
+// is the LF of a CR that ended the group before. So the index of a group is
+// nine bits of the separator mask moved up by one, with no second mask to
+// fold in. For LF alone, bit 0 means nothing.
 constexpr expansion_table make_expansion_table(bool crlf) {
     expansion_table t{};
+    const unsigned char zero = 9;
+    const unsigned char d = 10;
+    const unsigned char a = 11;
     for (int index = 0; index < 512; ++index) {
         int o = 0;
+        auto put = [&](unsigned char source) { t.control[index][o++] = source; };
         for (int byte = 0; byte < 8; ++byte) {
-            bool separator = (index >> (byte + 1)) & 1;
-            bool dropped_lf = crlf && (index >> byte) & 1;
-            if (dropped_lf) {
-                continue;
-            }
-            if (separator) {
-                const unsigned char separator_sources[] = {9, 10, 9, 11};
-                for (unsigned char source : separator_sources) {
-                    t.control[index][o++] = source;
+            const bool separator = (index >> (byte + 1)) & 1;
+            const bool lf_of_crlf = crlf && (index >> byte) & 1;
+            if (lf_of_crlf) {
+                if (byte == 0) {
+                    put(zero);
+                    put(a);
                 }
+            } else if (separator && crlf && byte == 7) {
+                put(zero);
+                put(d);
+            } else if (separator) {
+                put(zero);
+                put(d);
+                put(zero);
+                put(a);
             } else {
-                t.control[index][o++] = 8;
-                t.control[index][o++] = static_cast<unsigned char>(byte);
+                put(8);
+                put(static_cast<unsigned char>(byte));
             }
         }
-        t.length[index] = static_cast<unsigned char>(o);
         while (o < 32) {
-            t.control[index][o++] = 0x80;
+            put(0x80);
         }
     }
     return t;
