@@ -32,11 +32,17 @@ constexpr std::align_val_t page{4096};
 constexpr std::size_t store_size = 32;
 
 // What crlfhex writes looks like this; the bytes do not matter to the
-// system, but a reader that looks at them gets the same kind.
+// system, but a reader that looks at them gets the same kind. Doubled by
+// copies: a byte at a time, as the compiler left it, a 256 KiB block took
+// about 0.2 ms, which at 1 MB made the floor as slow as crlfhex itself.
 void fill_pattern(char* out, std::size_t size) {
     static const char pattern[] = "0D0A3132";
-    for (std::size_t i = 0; i < size; ++i) {
-        out[i] = pattern[i % (sizeof pattern - 1)];
+    std::size_t filled = size < sizeof pattern - 1 ? size : sizeof pattern - 1;
+    std::memcpy(out, pattern, filled);
+    while (filled < size) {
+        const std::size_t n = filled < size - filled ? filled : size - filled;
+        std::memcpy(out + filled, out, n);
+        filled += n;
     }
 }
 
@@ -132,7 +138,10 @@ int main(int argc, char** argv) {
     if (!widening) {
         fill_pattern(out, block);
     }
-    std::memset(in, '7', read_size + 16);
+    if (widening) {
+        // The widening may read the first 16 bytes before any block is in.
+        std::memset(in, '7', read_size + 16);
+    }
     widening_source from{reinterpret_cast<unsigned char*>(in), 16, 0};
 
     unsigned long long read_total = 0;
