@@ -117,7 +117,8 @@ void expand_groups(const char* in, std::uint64_t separators, char* out, std::uin
         if (!crlf && group > 0) {
             extra = 2 * std::ptrdiff_t{popcount(separators << (chunk_size - group))};
         }
-        isa::template shuffle_group<minus>(in + group, controls + at, out + 2 * group + extra);
+        isa::template shuffle_group<minus>(in + group, controls + at,
+                                           out + 2 * std::ptrdiff_t{group} + extra);
     }
 }
 
