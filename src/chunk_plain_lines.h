@@ -91,14 +91,15 @@ char* write_plain_lines(const char* in, const line_masks& m, std::uint64_t regio
 // that of a CR LF cut by the chunk's start, which writes its "0A".
 template <typename isa, bool crlf, bool minus>
 void expand_groups(const char* in, std::uint64_t separators, char* out, std::uint64_t carried = 0) {
-    // A group writes one 32-byte store and moves on by at most as much, so
-    // all eight, after the first "0D0A", stay within what a chunk may write.
+    // A group's text starts at most 32 bytes a group past the chunk's (four
+    // an LF), and is one 32-byte store: all eight, after the first "0D0A",
+    // stay within what a chunk may write.
     static_assert(4 + chunk_size / 8 * 32 <= max_chunk_text + widest_store);
     const simd::expansion_table& table = crlf ? simd::crlf_expansion : simd::lf_expansion;
     // A group's index is the nine separator bits from the last byte of the
-    // group before to its own last, the first group's with `carried` for
-    // the first: taken already scaled to its control's place in the table,
-    // in two instructions a group, with no bit lost at either end.
+    // group before to its own last; for the first group, bit 0 is
+    // `carried`. Each is taken already scaled to its control's place in the
+    // table, in two instructions a group, with no bit lost at either end.
     constexpr unsigned scale = 5;
     static_assert(sizeof table.control[0] == 1u << scale);
     constexpr std::uint64_t scaled_index = std::uint64_t{0x1ff} << scale;
