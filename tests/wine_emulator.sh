@@ -28,8 +28,21 @@ wineserver -p </dev/null >/dev/null 2>&1
 # outlive it: ctest would wait for them to close a test's own. They get a
 # file instead, which is then copied.
 errors=$(mktemp)
-wine "$@" 2>"$errors"
-status=$?
+output=$(mktemp)
+status_file=$(mktemp)
+run() {
+    { wine "$@" 2>"$errors"; echo $? >"$status_file"; } | tee "$output"
+    status=$(cat "$status_file")
+}
+run "$@"
+# Now and then, with tests starting side by side (a full run in 15 to 30 on
+# nine cores), wine exits 1 without starting the program, and says nothing.
+# Every program here writes before it can fail, so a failure with no word
+# on either stream is wine's: the program gets one more start.
+if [ "$status" != 0 ] && [ ! -s "$output" ] && [ ! -s "$errors" ]; then
+    echo "wine_emulator.sh: wine exited $status without a word; starting $1 once more" >&2
+    run "$@"
+fi
 cat "$errors" >&2
-rm -f "$errors"
-exit $status
+rm -f "$errors" "$output" "$status_file"
+exit "$status"
