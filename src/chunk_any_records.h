@@ -308,9 +308,9 @@ template <typename isa, bool digits_and_line_feeds>
 //
 // The record masks (record_ends(), find_records()) and the writer
 // (write_records()) are inlined, with this function, into both forms of
-// convert_chunks(): called, they would cost the masks their registers. GCC
-// 12 makes the same machine code of them as of the one function they
-// replaced, instruction for instruction (objdump -d of the kernels'
+// convert_chunks_until_run(): called, they would cost the masks their
+// registers. GCC 12 makes the same machine code of them as of the one
+// function they replaced, instruction for instruction (objdump -d of the kernels'
 // objects, before and after), where an earlier split into two functions
 // took about 3% longer on mixed input on AVX2. Three things keep it so, and
 // undoing any one of them changes the code:

@@ -25,19 +25,21 @@ namespace crlfhex {
 // Internal linkage: see simd/portable.h.
 namespace {
 
-// Where the chunk loop below stopped for a run of plain lines, and of what
-// kind: their line ends, and whether a minus may come.
+// Where the chunk loop, convert_chunks_until_run(), stopped for a run of
+// plain lines, and of what kind: their line ends, and whether a minus may
+// come.
 enum class plain_run : unsigned char { none, lf, crlf, lf_minus, crlf_minus };
 
-// Converts chunk after chunk while `kernel_lookahead` bytes are left and the
-// output has room; `in` must be at the start of a record. Returns where the
-// records it took end. Without `plain_lines`, plain lines and digit runs go
-// the way of any others, so that the tests can check that way on them too.
-// With them, where the instruction set can widen a run of plain lines
-// (convert_plain_run()), it stops at their first chunk and says so in `run`.
+// The chunk loop: converts chunk after chunk while `kernel_lookahead` bytes
+// are left and the output has room; `in` must be at the start of a record.
+// Returns where the records it took end. Without `plain_lines`, plain lines
+// and digit runs go the way of any others, so that the tests can check that
+// way on them too. With them, where the instruction set can widen a run of
+// plain lines (convert_plain_run()), it stops at their first chunk and says
+// so in `run`.
 template <typename isa, bool plain_lines>
-const char* convert_chunks(const char* in, const char* end, char*& out_ref, const char* limit,
-                           plain_run& run) {
+const char* convert_chunks_until_run(const char* in, const char* end, char*& out_ref,
+                                     const char* limit, plain_run& run) {
     constexpr bool runs = plain_lines && isa::has_expansion;
     char* out = out_ref;
     run = plain_run::none;
@@ -117,15 +119,17 @@ const char* convert_chunks(const char* in, const char* end, char*& out_ref, cons
     return in;
 }
 
-// The chunk loop, and the runs of plain lines it finds, by turns. A run's
-// loop is a function of its own, called from outside the chunk loop, so
-// that neither loop's registers are spilled for the other's sake; they take
-// turns only where the input changes between plain lines and others.
+// A kernel's whole conversion (kernel::convert): the chunk loop, and the
+// runs of plain lines it finds, by turns. A run's loop is a function of its
+// own, called from outside the chunk loop, so that neither loop's registers
+// are spilled for the other's sake; they take turns only where the input
+// changes between plain lines and others.
 template <typename isa, bool plain_lines>
-const char* convert_chunks(const char* in, const char* end, char*& out_ref, const char* limit) {
+const char* convert_chunks_and_runs(const char* in, const char* end, char*& out_ref,
+                                    const char* limit) {
     if constexpr (!(plain_lines && isa::has_expansion)) {
         plain_run run;
-        return convert_chunks<isa, plain_lines>(in, end, out_ref, limit, run);
+        return convert_chunks_until_run<isa, plain_lines>(in, end, out_ref, limit, run);
     } else {
         // In the order of plain_run, after none.
         constexpr const char* (*runs[])(const char*, const char*, char*&, const char*) = {
@@ -133,7 +137,7 @@ const char* convert_chunks(const char* in, const char* end, char*& out_ref, cons
             convert_plain_run<isa, false, true>, convert_plain_run<isa, true, true>};
         for (;;) {
             plain_run run;
-            in = convert_chunks<isa, plain_lines>(in, end, out_ref, limit, run);
+            in = convert_chunks_until_run<isa, plain_lines>(in, end, out_ref, limit, run);
             if (run == plain_run::none) {
                 return in;
             }
@@ -147,10 +151,10 @@ const char* convert_chunks(const char* in, const char* end, char*& out_ref, cons
 // runs.
 template <typename isa>
 struct kernels_of {
-    static constexpr kernel records = {isa::records_name, convert_chunks<isa, false>,
+    static constexpr kernel records = {isa::records_name, convert_chunks_and_runs<isa, false>,
                                        isa::classify_lines, isa::classify_values, nullptr};
-    static constexpr kernel best = {isa::name, convert_chunks<isa, true>, isa::classify_lines,
-                                    isa::classify_values, &records};
+    static constexpr kernel best = {isa::name, convert_chunks_and_runs<isa, true>,
+                                    isa::classify_lines, isa::classify_values, &records};
 };
 
 }  // namespace
