@@ -9,8 +9,10 @@
 // chunk_plain_lines.h, chunk_digit_runs.h and chunk_any_records.h.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "chunk_any_records.h"
 #include "chunk_common.h"
@@ -27,8 +29,33 @@ namespace {
 
 // Where the chunk loop, convert_chunks_until_run(), stopped for a run of
 // plain lines, and of what kind: their line ends, and whether a minus may
-// come.
+// come. none comes first and crlf_minus last, as the table of the runs'
+// loops below takes them.
 enum class plain_run : unsigned char { none, lf, crlf, lf_minus, crlf_minus };
+
+// The flags of convert_plain_run() that each kind of run stands for.
+constexpr bool crlf_lines(plain_run run) {
+    return run == plain_run::crlf || run == plain_run::crlf_minus;
+}
+
+constexpr bool minus_lines(plain_run run) {
+    return run == plain_run::lf_minus || run == plain_run::crlf_minus;
+}
+
+// The runs' loops, one for each kind but none: entry i is the loop of kind
+// i + 1, made with that kind's own flags, so that no entry depends on the
+// order in which the kinds are listed.
+using plain_run_loop = const char* (*)(const char*, const char*, char*&, const char*);
+
+template <typename isa, std::size_t... i>
+constexpr std::array<plain_run_loop, sizeof...(i)> plain_run_loops(std::index_sequence<i...>) {
+    return {convert_plain_run<isa, crlf_lines(static_cast<plain_run>(i + 1)),
+                              minus_lines(static_cast<plain_run>(i + 1))>...};
+}
+
+inline int plain_run_loop_index(plain_run run) {
+    return static_cast<int>(run) - 1;
+}
 
 // The chunk loop: converts chunk after chunk while `kernel_lookahead` bytes
 // are left and the output has room; `in` must be at the start of a record.
@@ -131,17 +158,15 @@ const char* convert_chunks_and_runs(const char* in, const char* end, char*& out_
         plain_run run;
         return convert_chunks_until_run<isa, plain_lines>(in, end, out_ref, limit, run);
     } else {
-        // In the order of plain_run, after none.
-        constexpr const char* (*runs[])(const char*, const char*, char*&, const char*) = {
-            convert_plain_run<isa, false, false>, convert_plain_run<isa, true, false>,
-            convert_plain_run<isa, false, true>, convert_plain_run<isa, true, true>};
+        constexpr auto runs = plain_run_loops<isa>(
+            std::make_index_sequence<static_cast<std::size_t>(plain_run::crlf_minus)>{});
         for (;;) {
             plain_run run;
             in = convert_chunks_until_run<isa, plain_lines>(in, end, out_ref, limit, run);
             if (run == plain_run::none) {
                 return in;
             }
-            in = runs[static_cast<int>(run) - 1](in, end, out_ref, limit);
+            in = runs[plain_run_loop_index(run)](in, end, out_ref, limit);
         }
     }
 }
