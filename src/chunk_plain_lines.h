@@ -98,11 +98,12 @@ void expand_groups(const char* in, std::uint64_t separators, char* out, std::uin
     const simd::expansion_table& table = crlf ? simd::crlf_expansion : simd::lf_expansion;
     // A group's index is the nine separator bits from the last byte of the
     // group before to its own last; for the first group, bit 0 is
-    // `carried`. Each is taken already scaled to its control's place in the
-    // table, in two instructions a group, with no bit lost at either end.
-    constexpr unsigned scale = 5;
-    static_assert(sizeof table.control[0] == 1u << scale);
-    constexpr std::uint64_t scaled_index = std::uint64_t{0x1ff} << scale;
+    // `carried`. Each is taken already multiplied by a control's size, at
+    // bits 5 to 13, so that it is its control's offset in the table: two
+    // instructions a group.
+    constexpr unsigned control_shift = 5;
+    static_assert(sizeof table.control[0] == 1u << control_shift);
+    constexpr std::uint64_t index_bits = std::uint64_t{0x1ff} << control_shift;
     const unsigned char* const controls = table.control[0];
     // Each group's text starts where the line ends before it put it, not
     // where the group before ended: so the eight stores wait for no chain
@@ -110,10 +111,18 @@ void expand_groups(const char* in, std::uint64_t separators, char* out, std::uin
     // to overlap it. Two bytes a byte, and in LF lines two more for each
     // LF; CR LF lines write two a byte.
     for (int group = 0; group < chunk_size; group += 8) {
+        // The first group's index starts at `carried`, below the chunk,
+        // and is moved up. Group g's starts at bit g - 1, and is moved down
+        // by g - 6, 2 to 50: a right shift would do, but a rotation is one
+        // instruction with BMI2 (rorx), which leaves `separators` in its
+        // register. The bits it wraps round, those below bit g - 6, land at
+        // bit 70 - g or above, 14 at the least: above the index's bits,
+        // which the mask keeps.
         const std::uint64_t at =
-            (group == 0 ? separators << (scale + 1) | carried << scale
-                        : rotate_right(separators, static_cast<unsigned>(group) - 1 - scale)) &
-            scaled_index;
+            (group == 0
+                 ? separators << (control_shift + 1) | carried << control_shift
+                 : rotate_right(separators, static_cast<unsigned>(group) - 1 - control_shift)) &
+            index_bits;
         std::ptrdiff_t extra = 0;
         if (!crlf && group > 0) {
             extra = 2 * std::ptrdiff_t{popcount(separators << (chunk_size - group))};
