@@ -206,30 +206,56 @@ template <typename isa, bool crlf, bool minus>
                 minuses = isa::classify_values(in).minus;
             }
         }
+        // The rules, one mask each, with a bit set where a byte breaks it:
+        // the chunk is taken only if every mask is 0. Bit i of `starts` is
+        // set where byte i starts a line (byte 0 where the chunk before
+        // ended with an LF).
         const std::uint64_t character = m.digit | minuses;
         const std::uint64_t starts = m.line_feed << 1 | line_start_here;
+        // Bit i where bytes i to i + 8 are all characters: a line too long
+        // for one record.
         std::uint64_t nine_characters = character & (character >> 1);
         nine_characters &= nine_characters >> 2;
         nine_characters &= nine_characters >> 4;
         nine_characters &= character >> 8;
-        std::uint64_t bad = nine_characters | (starts & ~character) |
-                            (starts & m.zero & (m.digit >> 1)) | (zero_before & m.digit);
+        // A line that starts with no character: an empty line.
+        const std::uint64_t empty_line = starts & ~character;
+        // A line that starts with a 0 and goes on with a digit, within the
+        // chunk and across its start.
+        const std::uint64_t leading_zero = starts & m.zero & (m.digit >> 1);
+        const std::uint64_t leading_zero_cut = zero_before & m.digit;
+        std::uint64_t bad = nine_characters | empty_line | leading_zero | leading_zero_cut;
         if constexpr (crlf) {
-            // Every LF after a CR, every CR before an LF: the CR of byte 63
-            // is the next chunk's to check.
-            bad |= ~(character | m.line_feed | m.carriage_return) |
-                   ((m.carriage_return ^ (m.line_feed >> 1)) & ~(1ull << 63)) |
-                   ((m.line_feed ^ cr_before) & 1);
+            // Bytes that are neither characters nor line ends.
+            const std::uint64_t other = ~(character | m.line_feed | m.carriage_return);
+            // A CR at byte i with no LF at i + 1, or an LF at i + 1 with no
+            // CR at i. Bit 63, a CR whose LF would begin the next chunk, is
+            // left to that chunk, as this one checks its own byte 0: an LF
+            // there exactly where the chunk before ended with a CR.
+            const std::uint64_t unpaired = (m.carriage_return ^ (m.line_feed >> 1)) & ~(1ull << 63);
+            const std::uint64_t unpaired_cut = (m.line_feed ^ cr_before) & 1;
+            bad |= other | unpaired | unpaired_cut;
         } else {
-            // A CR is neither: LF runs need no mask of their own for it.
-            bad |= ~(character | m.line_feed);
+            // Bytes that are neither characters nor LFs, a CR among them:
+            // LF runs need no mask of their own for it.
+            const std::uint64_t other = ~(character | m.line_feed);
+            bad |= other;
         }
         if constexpr (minus) {
-            // A minus only at a line's start, before a digit that is not 0.
+            // A minus only at a line's start, and before a digit that is not
+            // 0, within the chunk and across its start: "-", "--1", "1-2"
+            // and "-0" are not plain.
             const std::uint64_t nonzero_digit = m.digit & ~m.zero;
-            bad |= (minuses & ~starts) | ((minuses << 1 | minus_before) & ~nonzero_digit);
+            const std::uint64_t misplaced_minus = minuses & ~starts;
+            const std::uint64_t minus_before_no_digit =
+                (minuses << 1 | minus_before) & ~nonzero_digit;
+            bad |= misplaced_minus | minus_before_no_digit;
         }
-        bad |= static_cast<std::uint64_t>((character & ninth_character) == ninth_character);
+        // The line the chunk before left open, made nine characters long by
+        // this chunk's first bytes: bit 0 alone.
+        const auto open_line_too_long =
+            static_cast<std::uint64_t>((character & ninth_character) == ninth_character);
+        bad |= open_line_too_long;
         if (bad != 0) {
             if (in == first) {
                 // Its lines are plain up to its last line feed. Classified
