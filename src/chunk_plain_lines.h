@@ -84,8 +84,11 @@ char* write_plain_lines(const char* in, const line_masks& m, std::uint64_t regio
 // Expands the chunk's eight-byte groups with the instruction set's shuffle
 // (simd/expansion.h says how): all eight, those past the last line feed
 // too, as a count that is the same chunk after chunk leaves no loop exit to
-// mispredict, nor a loop once unrolled. The groups past it find no line end
-// and expand to text past the chunk's, which the next chunk overwrites.
+// mispredict, nor a loop once unrolled. In a chunk cut at its last line
+// feed (write_plain_chunk()), the bytes past it are the next line's, or any
+// bytes: their text lies past the chunk's, and the next chunk writes over
+// it. In a run (convert_plain_run()), they are the start of the line the
+// chunk leaves open, and their text is that line's own.
 // `separators` are the LFs, or with `crlf` the CRs of CR LF; `carried` is
 // the separator bit of the byte before the chunk: 1 makes the LF at byte 0
 // that of a CR LF cut by the chunk's start, which writes its "0A".
@@ -172,9 +175,10 @@ char* write_plain_chunk(const char* in, const line_masks& m, int last, char* out
 // 63 writes the next record's "0D0A" in the chunk's own last group, and a
 // CR LF cut by the chunk's end writes "0D" on one side and "0A" on the other.
 // `in` must be at the start of a record, and its chunk one that
-// plain_chunk_end() takes (with its minuses if `minus`); where the line that
-// chunk leaves open is not plain, the chunk is written alone, as
-// write_plain_chunk() writes it. Returns where the last whole line taken
+// plain_chunk_end() takes (with its minuses if `minus`); where that chunk
+// breaks any rule of the run (the line it leaves open is not plain, or in a
+// CR LF run one of its lines ends with an LF alone), it is written alone,
+// as write_plain_chunk() writes it. Returns where the last whole line taken
 // ends, with `out_ref` at the end of its text.
 template <typename isa, bool crlf, bool minus>
 [[gnu::noinline]] const char* convert_plain_run(const char* in, const char* end, char*& out_ref,
@@ -258,8 +262,11 @@ template <typename isa, bool crlf, bool minus>
         bad |= open_line_too_long;
         if (bad != 0) {
             if (in == first) {
-                // Its lines are plain up to its last line feed. Classified
-                // again in LF runs, which make no mask of its CRs.
+                // Its lines are plain up to its last line feed, which is
+                // all write_plain_chunk() asks. An LF run classifies the
+                // chunk again for its CRs: taken from `m`, the CR mask would
+                // be made in the loop, for every chunk (SSSE3's class a
+                // 0.8% more instructions), where the rules need none.
                 const line_masks all = crlf ? m : isa::classify_lines(in);
                 const int last = 63 - clz(all.line_feed);
                 out_ref = write_plain_chunk<isa, minus>(in, all, last, out_ref);
