@@ -303,11 +303,14 @@ template <typename isa, bool crlf, bool minus>
     CRLFHEX_INVARIANT((m.line_feed & ~std::uint64_t{crlf}) != 0);
     const int last = 63 - clz(m.line_feed);
     const std::uint64_t separators = crlf ? m.carriage_return : m.line_feed;
-    const std::uint64_t before = bits_up_to(crlf ? last - 1 : last) >> 1;
-    // An LF at byte 0 of a CR LF run is a cut CR LF's, which writes its "0A".
+    // The bytes before the last line end: before its LF, or in a CR LF run
+    // before its CR, at last - 1, which the invariant above keeps at bit 0
+    // or above. Their text is two bytes a character and four a separator;
+    // an LF at byte 0 of a CR LF run is a cut CR LF's, which writes its "0A".
+    const std::uint64_t before_last_end = bits_up_to(crlf ? last - 1 : last) >> 1;
     out_ref = taken_out + (crlf ? 2 * static_cast<std::ptrdiff_t>(m.line_feed & 1) : 0) +
-              2 * std::ptrdiff_t{popcount(before & ~(m.line_feed | m.carriage_return))} +
-              4 * std::ptrdiff_t{popcount(before & separators)};
+              2 * std::ptrdiff_t{popcount(before_last_end & ~(m.line_feed | m.carriage_return))} +
+              4 * std::ptrdiff_t{popcount(before_last_end & separators)};
     return in + last + 1;
 }
 
