@@ -9,7 +9,6 @@
 // chunk_plain_lines.h, chunk_digit_runs.h and chunk_any_records.h.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -44,13 +43,20 @@ constexpr bool minus_lines(plain_run run) {
 
 // The runs' loops, one for each kind but none: entry i is the loop of kind
 // i + 1, made with that kind's own flags, so that no entry depends on the
-// order in which the kinds are listed.
+// order in which the kinds are listed. A plain array in a struct of this
+// file's own: std::array's operator[], of external linkage, would be one
+// copy for kernels built with different flags.
 using plain_run_loop = const char* (*)(const char*, const char*, char*&, const char*);
+inline constexpr std::size_t plain_run_kinds = static_cast<std::size_t>(plain_run::crlf_minus);
+
+struct plain_run_table {
+    plain_run_loop loop[plain_run_kinds];
+};
 
 template <typename isa, std::size_t... i>
-constexpr std::array<plain_run_loop, sizeof...(i)> plain_run_loops(std::index_sequence<i...>) {
-    return {convert_plain_run<isa, crlf_lines(static_cast<plain_run>(i + 1)),
-                              minus_lines(static_cast<plain_run>(i + 1))>...};
+constexpr plain_run_table make_plain_run_table(std::index_sequence<i...>) {
+    return {{convert_plain_run<isa, crlf_lines(static_cast<plain_run>(i + 1)),
+                               minus_lines(static_cast<plain_run>(i + 1))>...}};
 }
 
 inline int plain_run_loop_index(plain_run run) {
@@ -158,15 +164,15 @@ const char* convert_chunks_and_runs(const char* in, const char* end, char*& out_
         plain_run run;
         return convert_chunks_until_run<isa, plain_lines>(in, end, out_ref, limit, run);
     } else {
-        constexpr auto runs = plain_run_loops<isa>(
-            std::make_index_sequence<static_cast<std::size_t>(plain_run::crlf_minus)>{});
+        constexpr plain_run_table runs =
+            make_plain_run_table<isa>(std::make_index_sequence<plain_run_kinds>{});
         for (;;) {
             plain_run run;
             in = convert_chunks_until_run<isa, plain_lines>(in, end, out_ref, limit, run);
             if (run == plain_run::none) {
                 return in;
             }
-            in = runs[plain_run_loop_index(run)](in, end, out_ref, limit);
+            in = runs.loop[plain_run_loop_index(run)](in, end, out_ref, limit);
         }
     }
 }
