@@ -23,9 +23,10 @@ namespace {
 // What one chunk may write. A record of n bytes writes at most 4 + 2n ("\n"
 // alone gives 0D0A30), so a chunk's records write at most six bytes an input
 // byte. The stores that write them are wider than what they keep: the last
-// one may reach up to one 32-byte store past the record's end.
+// one may reach up to one 32-byte store past the record's end, or with
+// AVX-512, which writes a chunk's texts in 64-byte stores, one of those.
 inline constexpr std::ptrdiff_t max_chunk_text = std::ptrdiff_t{6} * chunk_size;
-inline constexpr std::ptrdiff_t widest_store = 32;
+inline constexpr std::ptrdiff_t widest_store = 64;
 // The output buffer checks its limit once a chunk, and leaves max_append
 // bytes beyond it for that chunk.
 static_assert(max_chunk_text + widest_store <= static_cast<std::ptrdiff_t>(max_append));

@@ -133,8 +133,9 @@ inline std::vector<crlfhex::fast_paths> distinct_paths() {
     std::vector<fast_paths> paths;
     std::vector<const crlfhex::kernel*> kernels;
     for (fast_paths p :
-         {fast_paths::best, fast_paths::records, fast_paths::avx2, fast_paths::avx2_records,
-          fast_paths::ssse3, fast_paths::ssse3_records, fast_paths::portable, fast_paths::none}) {
+         {fast_paths::best, fast_paths::records, fast_paths::avx512, fast_paths::avx512_records,
+          fast_paths::avx2, fast_paths::avx2_records, fast_paths::ssse3, fast_paths::ssse3_records,
+          fast_paths::portable, fast_paths::none}) {
         const crlfhex::kernel* k = crlfhex::choose_kernel(p);
         if ((k == nullptr) != (p == fast_paths::none)) {
             continue;  // a kernel this processor does not have
@@ -156,6 +157,10 @@ inline const char* path_name(crlfhex::fast_paths paths) {
             return "best path";
         case crlfhex::fast_paths::records:
             return "records path";
+        case crlfhex::fast_paths::avx512:
+            return "avx512 path";
+        case crlfhex::fast_paths::avx512_records:
+            return "avx512 records path";
         case crlfhex::fast_paths::avx2:
             return "avx2 path";
         case crlfhex::fast_paths::avx2_records:
