@@ -1,5 +1,7 @@
 // The kernels' path for any chunk: its records cut and parsed from the
-// masks for all records at once, then written one by one.
+// masks for all records at once, then written one by one. How its
+// functions are split is fixed by GCC 12's code generation: see
+// write_any_chunk().
 //
 // Included only through chunk_kernel.h.
 #pragma once
@@ -308,9 +310,9 @@ template <typename isa, bool digits_and_line_feeds>
 //
 // The record masks (record_ends(), find_records()) and the writer
 // (write_records()) are inlined, with this function, into both forms of
-// convert_chunks(): called, they would cost the masks their registers. GCC
-// 12 makes the same machine code of them as of the one function they
-// replaced, instruction for instruction (objdump -d of the kernels'
+// convert_chunks_until_run(): called, they would cost the masks their
+// registers. GCC 12 makes the same machine code of them as of the one
+// function they replaced, instruction for instruction (objdump -d of the kernels'
 // objects, before and after), where an earlier split into two functions
 // took about 3% longer on mixed input on AVX2. Three things keep it so, and
 // undoing any one of them changes the code:
@@ -322,7 +324,12 @@ template <typename isa, bool digits_and_line_feeds>
 //   copy of its own, it changes how GCC expands the masks;
 // - `copy` is declared here, so that its life ends with this function's on
 //   both returns, as it did.
-// bench/same-code checks a change to these functions the same way.
+// This shape is fixed by GCC 12's code generation, and nothing but
+// bench/same-code guards it: a change that undoes it passes every test and
+// may leave bench/instructions within its allowance, where the earlier
+// split cost 3% in time. Run bench/same-code on any change to these four
+// functions, and where it finds the code changed, judge the change by
+// bench/run's paired times.
 template <typename isa, bool digits_and_line_feeds>
 [[gnu::always_inline]] inline std::size_t write_any_chunk(const char* in, const line_masks& lines,
                                                           value_masks values, char*& out) {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "chunk_any_records.h"
 #include "chunk_common.h"
@@ -25,19 +26,53 @@ namespace crlfhex {
 // Internal linkage: see simd/portable.h.
 namespace {
 
-// Where the chunk loop below stopped for a run of plain lines, and of what
-// kind: their line ends, and whether a minus may come.
+// Where the chunk loop, convert_chunks_until_run(), stopped for a run of
+// plain lines, and of what kind: their line ends, and whether a minus may
+// come. none comes first and crlf_minus last, as the table of the runs'
+// loops below takes them.
 enum class plain_run : unsigned char { none, lf, crlf, lf_minus, crlf_minus };
 
-// Converts chunk after chunk while `kernel_lookahead` bytes are left and the
-// output has room; `in` must be at the start of a record. Returns where the
-// records it took end. Without `plain_lines`, plain lines and digit runs go
-// the way of any others, so that the tests can check that way on them too.
-// With them, where the instruction set can widen a run of plain lines
-// (convert_plain_run()), it stops at their first chunk and says so in `run`.
+// The flags of convert_plain_run() that each kind of run stands for.
+constexpr bool crlf_lines(plain_run run) {
+    return run == plain_run::crlf || run == plain_run::crlf_minus;
+}
+
+constexpr bool minus_lines(plain_run run) {
+    return run == plain_run::lf_minus || run == plain_run::crlf_minus;
+}
+
+// The runs' loops, one for each kind but none: entry i is the loop of kind
+// i + 1, made with that kind's own flags, so that no entry depends on the
+// order in which the kinds are listed. A plain array in a struct of this
+// file's own: std::array's operator[], of external linkage, would be one
+// copy for kernels built with different flags.
+using plain_run_loop = const char* (*)(const char*, const char*, char*&, const char*);
+inline constexpr std::size_t plain_run_kinds = static_cast<std::size_t>(plain_run::crlf_minus);
+
+struct plain_run_table {
+    plain_run_loop loop[plain_run_kinds];
+};
+
+template <typename isa, std::size_t... i>
+constexpr plain_run_table make_plain_run_table(std::index_sequence<i...>) {
+    return {{convert_plain_run<isa, crlf_lines(static_cast<plain_run>(i + 1)),
+                               minus_lines(static_cast<plain_run>(i + 1))>...}};
+}
+
+inline int plain_run_loop_index(plain_run run) {
+    return static_cast<int>(run) - 1;
+}
+
+// The chunk loop: converts chunk after chunk while `kernel_lookahead` bytes
+// are left and the output has room; `in` must be at the start of a record.
+// Returns where the records it took end. Without `plain_lines`, plain lines
+// and digit runs go the way of any others, so that the tests can check that
+// way on them too. With them, where the instruction set can widen a run of
+// plain lines (convert_plain_run()), it stops at their first chunk and says
+// so in `run`.
 template <typename isa, bool plain_lines>
-const char* convert_chunks(const char* in, const char* end, char*& out_ref, const char* limit,
-                           plain_run& run) {
+const char* convert_chunks_until_run(const char* in, const char* end, char*& out_ref,
+                                     const char* limit, plain_run& run) {
     constexpr bool runs = plain_lines && isa::has_expansion;
     char* out = out_ref;
     run = plain_run::none;
@@ -117,27 +152,27 @@ const char* convert_chunks(const char* in, const char* end, char*& out_ref, cons
     return in;
 }
 
-// The chunk loop, and the runs of plain lines it finds, by turns. A run's
-// loop is a function of its own, called from outside the chunk loop, so
-// that neither loop's registers are spilled for the other's sake; they take
-// turns only where the input changes between plain lines and others.
+// A kernel's whole conversion (kernel::convert): the chunk loop, and the
+// runs of plain lines it finds, by turns. A run's loop is a function of its
+// own, called from outside the chunk loop, so that neither loop's registers
+// are spilled for the other's sake; they take turns only where the input
+// changes between plain lines and others.
 template <typename isa, bool plain_lines>
-const char* convert_chunks(const char* in, const char* end, char*& out_ref, const char* limit) {
+const char* convert_chunks_and_runs(const char* in, const char* end, char*& out_ref,
+                                    const char* limit) {
     if constexpr (!(plain_lines && isa::has_expansion)) {
         plain_run run;
-        return convert_chunks<isa, plain_lines>(in, end, out_ref, limit, run);
+        return convert_chunks_until_run<isa, plain_lines>(in, end, out_ref, limit, run);
     } else {
-        // In the order of plain_run, after none.
-        constexpr const char* (*runs[])(const char*, const char*, char*&, const char*) = {
-            convert_plain_run<isa, false, false>, convert_plain_run<isa, true, false>,
-            convert_plain_run<isa, false, true>, convert_plain_run<isa, true, true>};
+        constexpr plain_run_table runs =
+            make_plain_run_table<isa>(std::make_index_sequence<plain_run_kinds>{});
         for (;;) {
             plain_run run;
-            in = convert_chunks<isa, plain_lines>(in, end, out_ref, limit, run);
+            in = convert_chunks_until_run<isa, plain_lines>(in, end, out_ref, limit, run);
             if (run == plain_run::none) {
                 return in;
             }
-            in = runs[static_cast<int>(run) - 1](in, end, out_ref, limit);
+            in = runs.loop[plain_run_loop_index(run)](in, end, out_ref, limit);
         }
     }
 }
@@ -147,10 +182,10 @@ const char* convert_chunks(const char* in, const char* end, char*& out_ref, cons
 // runs.
 template <typename isa>
 struct kernels_of {
-    static constexpr kernel records = {isa::records_name, convert_chunks<isa, false>,
+    static constexpr kernel records = {isa::records_name, convert_chunks_and_runs<isa, false>,
                                        isa::classify_lines, isa::classify_values, nullptr};
-    static constexpr kernel best = {isa::name, convert_chunks<isa, true>, isa::classify_lines,
-                                    isa::classify_values, &records};
+    static constexpr kernel best = {isa::name, convert_chunks_and_runs<isa, true>,
+                                    isa::classify_lines, isa::classify_values, &records};
 };
 
 }  // namespace

@@ -84,8 +84,11 @@ char* write_plain_lines(const char* in, const line_masks& m, std::uint64_t regio
 // Expands the chunk's eight-byte groups with the instruction set's shuffle
 // (simd/expansion.h says how): all eight, those past the last line feed
 // too, as a count that is the same chunk after chunk leaves no loop exit to
-// mispredict, nor a loop once unrolled. The groups past it find no line end
-// and expand to text past the chunk's, which the next chunk overwrites.
+// mispredict, nor a loop once unrolled. In a chunk cut at its last line
+// feed (write_plain_chunk()), the bytes past it are the next line's, or any
+// bytes: their text lies past the chunk's, and the next chunk writes over
+// it. In a run (convert_plain_run()), they are the start of the line the
+// chunk leaves open, and their text is that line's own.
 // `separators` are the LFs, or with `crlf` the CRs of CR LF; `carried` is
 // the separator bit of the byte before the chunk: 1 makes the LF at byte 0
 // that of a CR LF cut by the chunk's start, which writes its "0A".
@@ -98,11 +101,12 @@ void expand_groups(const char* in, std::uint64_t separators, char* out, std::uin
     const simd::expansion_table& table = crlf ? simd::crlf_expansion : simd::lf_expansion;
     // A group's index is the nine separator bits from the last byte of the
     // group before to its own last; for the first group, bit 0 is
-    // `carried`. Each is taken already scaled to its control's place in the
-    // table, in two instructions a group, with no bit lost at either end.
-    constexpr unsigned scale = 5;
-    static_assert(sizeof table.control[0] == 1u << scale);
-    constexpr std::uint64_t scaled_index = std::uint64_t{0x1ff} << scale;
+    // `carried`. Each is taken already multiplied by a control's size, at
+    // bits 5 to 13, so that it is its control's offset in the table: two
+    // instructions a group.
+    constexpr unsigned control_shift = 5;
+    static_assert(sizeof table.control[0] == 1u << control_shift);
+    constexpr std::uint64_t index_bits = std::uint64_t{0x1ff} << control_shift;
     const unsigned char* const controls = table.control[0];
     // Each group's text starts where the line ends before it put it, not
     // where the group before ended: so the eight stores wait for no chain
@@ -110,10 +114,18 @@ void expand_groups(const char* in, std::uint64_t separators, char* out, std::uin
     // to overlap it. Two bytes a byte, and in LF lines two more for each
     // LF; CR LF lines write two a byte.
     for (int group = 0; group < chunk_size; group += 8) {
+        // The first group's index starts at `carried`, below the chunk,
+        // and is moved up. Group g's starts at bit g - 1, and is moved down
+        // by g - 6, 2 to 50: a right shift would do, but a rotation is one
+        // instruction with BMI2 (rorx), which leaves `separators` in its
+        // register. The bits it wraps round, those below bit g - 6, land at
+        // bit 70 - g or above, 14 at the least: above the index's bits,
+        // which the mask keeps.
         const std::uint64_t at =
-            (group == 0 ? separators << (scale + 1) | carried << scale
-                        : rotate_right(separators, static_cast<unsigned>(group) - 1 - scale)) &
-            scaled_index;
+            (group == 0
+                 ? separators << (control_shift + 1) | carried << control_shift
+                 : rotate_right(separators, static_cast<unsigned>(group) - 1 - control_shift)) &
+            index_bits;
         std::ptrdiff_t extra = 0;
         if (!crlf && group > 0) {
             extra = 2 * std::ptrdiff_t{popcount(separators << (chunk_size - group))};
@@ -163,9 +175,10 @@ char* write_plain_chunk(const char* in, const line_masks& m, int last, char* out
 // 63 writes the next record's "0D0A" in the chunk's own last group, and a
 // CR LF cut by the chunk's end writes "0D" on one side and "0A" on the other.
 // `in` must be at the start of a record, and its chunk one that
-// plain_chunk_end() takes (with its minuses if `minus`); where the line that
-// chunk leaves open is not plain, the chunk is written alone, as
-// write_plain_chunk() writes it. Returns where the last whole line taken
+// plain_chunk_end() takes (with its minuses if `minus`); where that chunk
+// breaks any rule of the run (the line it leaves open is not plain, or in a
+// CR LF run one of its lines ends with an LF alone), it is written alone,
+// as write_plain_chunk() writes it. Returns where the last whole line taken
 // ends, with `out_ref` at the end of its text.
 template <typename isa, bool crlf, bool minus>
 [[gnu::noinline]] const char* convert_plain_run(const char* in, const char* end, char*& out_ref,
@@ -197,34 +210,63 @@ template <typename isa, bool crlf, bool minus>
                 minuses = isa::classify_values(in).minus;
             }
         }
+        // The rules, one mask each, with a bit set where a byte breaks it:
+        // the chunk is taken only if every mask is 0. Bit i of `starts` is
+        // set where byte i starts a line (byte 0 where the chunk before
+        // ended with an LF).
         const std::uint64_t character = m.digit | minuses;
         const std::uint64_t starts = m.line_feed << 1 | line_start_here;
+        // Bit i where bytes i to i + 8 are all characters: a line too long
+        // for one record.
         std::uint64_t nine_characters = character & (character >> 1);
         nine_characters &= nine_characters >> 2;
         nine_characters &= nine_characters >> 4;
         nine_characters &= character >> 8;
-        std::uint64_t bad = nine_characters | (starts & ~character) |
-                            (starts & m.zero & (m.digit >> 1)) | (zero_before & m.digit);
+        // A line that starts with no character: an empty line.
+        const std::uint64_t empty_line = starts & ~character;
+        // A line that starts with a 0 and goes on with a digit, within the
+        // chunk and across its start.
+        const std::uint64_t leading_zero = starts & m.zero & (m.digit >> 1);
+        const std::uint64_t leading_zero_cut = zero_before & m.digit;
+        std::uint64_t bad = nine_characters | empty_line | leading_zero | leading_zero_cut;
         if constexpr (crlf) {
-            // Every LF after a CR, every CR before an LF: the CR of byte 63
-            // is the next chunk's to check.
-            bad |= ~(character | m.line_feed | m.carriage_return) |
-                   ((m.carriage_return ^ (m.line_feed >> 1)) & ~(1ull << 63)) |
-                   ((m.line_feed ^ cr_before) & 1);
+            // Bytes that are neither characters nor line ends.
+            const std::uint64_t other = ~(character | m.line_feed | m.carriage_return);
+            // A CR at byte i with no LF at i + 1, or an LF at i + 1 with no
+            // CR at i. Bit 63, a CR whose LF would begin the next chunk, is
+            // left to that chunk, as this one checks its own byte 0: an LF
+            // there exactly where the chunk before ended with a CR.
+            const std::uint64_t unpaired = (m.carriage_return ^ (m.line_feed >> 1)) & ~(1ull << 63);
+            const std::uint64_t unpaired_cut = (m.line_feed ^ cr_before) & 1;
+            bad |= other | unpaired | unpaired_cut;
         } else {
-            // A CR is neither: LF runs need no mask of their own for it.
-            bad |= ~(character | m.line_feed);
+            // Bytes that are neither characters nor LFs, a CR among them:
+            // LF runs need no mask of their own for it.
+            const std::uint64_t other = ~(character | m.line_feed);
+            bad |= other;
         }
         if constexpr (minus) {
-            // A minus only at a line's start, before a digit that is not 0.
+            // A minus only at a line's start, and before a digit that is not
+            // 0, within the chunk and across its start: "-", "--1", "1-2"
+            // and "-0" are not plain.
             const std::uint64_t nonzero_digit = m.digit & ~m.zero;
-            bad |= (minuses & ~starts) | ((minuses << 1 | minus_before) & ~nonzero_digit);
+            const std::uint64_t misplaced_minus = minuses & ~starts;
+            const std::uint64_t minus_before_no_digit =
+                (minuses << 1 | minus_before) & ~nonzero_digit;
+            bad |= misplaced_minus | minus_before_no_digit;
         }
-        bad |= static_cast<std::uint64_t>((character & ninth_character) == ninth_character);
+        // The line the chunk before left open, made nine characters long by
+        // this chunk's first bytes: bit 0 alone.
+        const auto open_line_too_long =
+            static_cast<std::uint64_t>((character & ninth_character) == ninth_character);
+        bad |= open_line_too_long;
         if (bad != 0) {
             if (in == first) {
-                // Its lines are plain up to its last line feed. Classified
-                // again in LF runs, which make no mask of its CRs.
+                // Its lines are plain up to its last line feed, which is
+                // all write_plain_chunk() asks. An LF run classifies the
+                // chunk again for its CRs: taken from `m`, the CR mask would
+                // be made in the loop, for every chunk (SSSE3's class a
+                // 0.8% more instructions), where the rules need none.
                 const line_masks all = crlf ? m : isa::classify_lines(in);
                 const int last = 63 - clz(all.line_feed);
                 out_ref = write_plain_chunk<isa, minus>(in, all, last, out_ref);
@@ -261,11 +303,14 @@ template <typename isa, bool crlf, bool minus>
     CRLFHEX_INVARIANT((m.line_feed & ~std::uint64_t{crlf}) != 0);
     const int last = 63 - clz(m.line_feed);
     const std::uint64_t separators = crlf ? m.carriage_return : m.line_feed;
-    const std::uint64_t before = bits_up_to(crlf ? last - 1 : last) >> 1;
-    // An LF at byte 0 of a CR LF run is a cut CR LF's, which writes its "0A".
+    // The bytes before the last line end: before its LF, or in a CR LF run
+    // before its CR, at last - 1, which the invariant above keeps at bit 0
+    // or above. Their text is two bytes a character and four a separator;
+    // an LF at byte 0 of a CR LF run is a cut CR LF's, which writes its "0A".
+    const std::uint64_t before_last_end = bits_up_to(crlf ? last - 1 : last) >> 1;
     out_ref = taken_out + (crlf ? 2 * static_cast<std::ptrdiff_t>(m.line_feed & 1) : 0) +
-              2 * std::ptrdiff_t{popcount(before & ~(m.line_feed | m.carriage_return))} +
-              4 * std::ptrdiff_t{popcount(before & separators)};
+              2 * std::ptrdiff_t{popcount(before_last_end & ~(m.line_feed | m.carriage_return))} +
+              4 * std::ptrdiff_t{popcount(before_last_end & separators)};
     return in + last + 1;
 }
 

@@ -31,15 +31,16 @@ inline constexpr std::uint16_t minus_code_change =
     static_cast<std::uint16_t>(('2' | 'd' << 8) - minus_code_as_expanded);
 
 // Plain lines expand byte by byte: a digit to '3' and itself, a line end to
-// the "0D0A" of the record after it, the LF of a CR LF to nothing. For eight
-// bytes at a time, the line ends among them pick two 16-byte controls that
-// do the whole expansion at once; the source is the eight bytes followed by
-// '3', '0', 'D' and 'A'.
+// the "0D0A" of the record after it. Of a CR LF, the CR writes the "0D0A"
+// and the LF nothing, but for a CR LF cut by the end of a group, which is
+// written half by each side: "0D" by the CR, "0A" by the LF. So every group
+// of CR LF lines writes 16 bytes, two a byte, and where each group's text
+// goes follows from the line ends alone (chunk_plain_lines.h): the table
+// holds no lengths.
 //
-// A CR LF cut by the end of a group is written half by each side: "0D" by
-// the CR, "0A" by the LF. So every group of CR LF lines writes 16 bytes,
-// two a byte, and where each group's text goes follows from the line ends
-// alone (chunk_plain_lines.h): the table holds no lengths.
+// For eight bytes at a time, the line ends among them pick two 16-byte
+// controls that do the whole expansion at once; the source is the eight
+// bytes followed by '3', '0', 'D' and 'A'.
 struct expansion_table {
     alignas(16) unsigned char control[512][32];
 };
