@@ -117,25 +117,32 @@ struct probe {
         }
     }
 
-    void check(const std::uint8_t* got, const std::uint8_t* want, std::size_t size) {
+    // Each difference names the line of its check(), which says which of a
+    // row's forms (zeroing, merging, to memory) it was.
+    void check(const std::uint8_t* got, const std::uint8_t* want, std::size_t size,
+               int line = __builtin_LINE()) {
         for (std::size_t i = 0; i < size && difference.empty(); ++i) {
             if (got[i] != want[i]) {
                 char text[160];
-                std::snprintf(text, sizeof text,
-                              "mask %016llx, data case %zu: byte %zu is %02x, the model's %02x",
-                              static_cast<unsigned long long>(mask), index, i, got[i], want[i]);
+                std::snprintf(
+                    text, sizeof text,
+                    "line %d, mask %016llx, data case %zu: byte %zu is %02x, the model's %02x",
+                    line, static_cast<unsigned long long>(mask), index, i, got[i], want[i]);
                 difference = text;
             }
         }
     }
-    void check(const bytes& got, const bytes& want) { check(got.data(), want.data(), 64); }
-    void check(std::uint64_t got, std::uint64_t want) {
+    void check(const bytes& got, const bytes& want, int line = __builtin_LINE()) {
+        check(got.data(), want.data(), 64, line);
+    }
+    void check(std::uint64_t got, std::uint64_t want, int line = __builtin_LINE()) {
         if (got != want && difference.empty()) {
             char text[160];
-            std::snprintf(
-                text, sizeof text, "mask %016llx, data case %zu: %016llx, the model's %016llx",
-                static_cast<unsigned long long>(mask), index, static_cast<unsigned long long>(got),
-                static_cast<unsigned long long>(want));
+            std::snprintf(text, sizeof text,
+                          "line %d, mask %016llx, data case %zu: %016llx, the model's %016llx",
+                          line, static_cast<unsigned long long>(mask), index,
+                          static_cast<unsigned long long>(got),
+                          static_cast<unsigned long long>(want));
             difference = text;
         }
     }

@@ -36,6 +36,29 @@ std::string message(const std::string& text) {
     return text + (crlfhex_test::testing_windows_build() ? "\r\n" : "\n");
 }
 
+// Whether / is a mount point of this process, by /proc/self/mountinfo (its
+// fifth field): in a chroot it is not, and the mountinfo leaves out the
+// mounts outside it. Taken as one where the file cannot be read.
+bool root_is_a_mount_point() {
+    std::ifstream mountinfo("/proc/self/mountinfo");
+    if (!mountinfo) {
+        return true;
+    }
+    std::string id;
+    std::string parent;
+    std::string device;
+    std::string root;
+    std::string mount_point;
+    std::string rest;
+    while (mountinfo >> id >> parent >> device >> root >> mount_point) {
+        if (mount_point == "/") {
+            return true;
+        }
+        std::getline(mountinfo, rest);
+    }
+    return false;
+}
+
 run_outcome run_with_input(const std::string& bytes, const run_options& options = {}) {
     scratch_dir dir;
     dir.write("input.txt", bytes);
@@ -422,7 +445,16 @@ TEST(end_to_end, reports_a_file_system_that_fills_up) {
             }
             obstacle += " \"" + probe.substr(0, probe.find(" /bin/sh")) + "\" (" + output + ")";
         }
-        if (!obstacle.empty()) {
+        if (!obstacle.empty() && !root_is_a_mount_point()) {
+            // unshare --mount makes / private first, which fails where / is
+            // no mount point, and the kernel makes no user namespace for a
+            // process whose root is not its mount namespace's.
+            obstacle +=
+                ": / is not a mount point here (a chroot): unshare --mount cannot make its mounts "
+                "private, and no user namespace can be made in a chroot; run the test outside "
+                "it, or as root in one whose / is a mount (mount --bind DIR DIR before chroot "
+                "DIR)";
+        } else if (!obstacle.empty()) {
             obstacle +=
                 ": a mount namespace needs root or CAP_SYS_ADMIN, a user namespace needs a system "
                 "that allows unprivileged ones (sysctl user.max_user_namespaces, "
