@@ -124,7 +124,7 @@ struct probe {
         for (std::size_t i = 0; i < size && difference.empty(); ++i) {
             if (got[i] != want[i]) {
                 char text[160];
-                std::snprintf(
+                (void)std::snprintf(
                     text, sizeof text,
                     "line %d, mask %016llx, data case %zu: byte %zu is %02x, the model's %02x",
                     line, static_cast<unsigned long long>(mask), index, i, got[i], want[i]);
@@ -138,11 +138,11 @@ struct probe {
     void check(std::uint64_t got, std::uint64_t want, int line = __builtin_LINE()) {
         if (got != want && difference.empty()) {
             char text[160];
-            std::snprintf(text, sizeof text,
-                          "line %d, mask %016llx, data case %zu: %016llx, the model's %016llx",
-                          line, static_cast<unsigned long long>(mask), index,
-                          static_cast<unsigned long long>(got),
-                          static_cast<unsigned long long>(want));
+            (void)std::snprintf(
+                text, sizeof text,
+                "line %d, mask %016llx, data case %zu: %016llx, the model's %016llx", line,
+                static_cast<unsigned long long>(mask), index, static_cast<unsigned long long>(got),
+                static_cast<unsigned long long>(want));
             difference = text;
         }
     }
