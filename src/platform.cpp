@@ -216,7 +216,8 @@ void close_input(int fd) {
 stream_facts inspect_streams(int input, int output) {
     stream_facts facts{-1, 0, false, false};
     struct stat in;
-    const bool input_is_a_file = fstat(input, &in) == 0 && S_ISREG(in.st_mode);
+    const bool input_known = fstat(input, &in) == 0;
+    const bool input_is_a_file = input_known && S_ISREG(in.st_mode);
     if (input_is_a_file) {
         facts.input_size = in.st_size;
         if (in.st_blksize > 0) {
@@ -224,11 +225,20 @@ stream_facts inspect_streams(int input, int output) {
         }
     }
     struct stat out;
-    if (fstat(output, &out) != 0 || !S_ISREG(out.st_mode)) {
+    if (fstat(output, &out) != 0) {
         return facts;
     }
-    facts.output_is_the_input =
-        input_is_a_file && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+    // A file would be read back as it grows, without end; a FIFO (or a
+    // pipe, reached through /proc/self/fd) would be read for what the
+    // program has yet to write to it, and the first read would wait for
+    // ever. A terminal or another device is no such loop: one that is both
+    // (input.txt a link to /dev/tty) is read and written as any other.
+    const bool same_kind = input_known && ((S_ISREG(in.st_mode) && S_ISREG(out.st_mode)) ||
+                                           (S_ISFIFO(in.st_mode) && S_ISFIFO(out.st_mode)));
+    facts.output_is_the_input = same_kind && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+    if (!S_ISREG(out.st_mode)) {
+        return facts;
+    }
     // The shell's >> appends from an offset of 0.
     const int flags = fcntl(output, F_GETFL);
     if (flags >= 0 && (flags & O_APPEND) != 0) {

@@ -29,9 +29,10 @@ struct stream_facts {
     // truncated is. Not a file written over, a pipe, a terminal or a device
     // such as /dev/null or NUL.
     bool output_extends_a_file;
-    // The output is the very file the input is open on (through any name or
-    // link): the program would read back what it writes. False whenever the
-    // system cannot say.
+    // The output is the very file or FIFO the input is open on (through any
+    // name or link): the program would read back what it writes, or wait for
+    // ever to read what it has yet to write. Never a terminal or another
+    // device. False whenever the system cannot say.
     bool output_is_the_input;
 };
 
