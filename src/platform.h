@@ -38,6 +38,19 @@ struct stream_facts {
 
 stream_facts inspect_streams(int input, int output);
 
+#ifdef _WIN32
+// The queries that say which file a Windows handle is open on, in the order
+// inspect_streams tries them until one answers for both handles: Windows
+// may refuse the first to a handle open for writing alone, as cmd opens a
+// redirection's file, and documents the others as asking no such right.
+enum class file_identity_query : unsigned char { file_information, file_id, file_index };
+
+// Whether the two descriptors are open on one file, by that query alone: 1
+// or 0, and -1 where it does not answer for both. Tests try each query this
+// way, as wine answers the first for every handle.
+int same_file_by(file_identity_query query, int first, int second);
+#endif
+
 // read() and write() on the descriptor that `context` points to. The write
 // waits while a non-blocking descriptor is full, rather than fail.
 std::ptrdiff_t read_descriptor(void* context, char* data, std::size_t size);
