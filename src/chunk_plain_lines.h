@@ -172,8 +172,9 @@ char* write_plain_chunk(const char* in, const line_masks& m, int last, char* out
 // chunk leaves: how many characters it ends with, and whether its last byte
 // ends a line, is a CR whose LF begins the next chunk, or is a '0' or a
 // minus that starts a line. The text needs nothing carried: an LF at byte
-// 63 writes the next record's "0D0A" in the chunk's own last group, and a
-// CR LF cut by the chunk's end writes "0D" on one side and "0A" on the other.
+// 63 writes the next record's "0D0A" in the chunk's own last group, and of
+// a CR LF cut by the chunk's end, the LF writes the "0A" again at the start
+// of the next chunk's text.
 // `in` must be at the start of a record, and its chunk one that
 // plain_chunk_end() takes (with its minuses if `minus`); where that chunk
 // breaks any rule of the run (the line it leaves open is not plain, or in a
