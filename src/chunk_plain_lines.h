@@ -290,7 +290,14 @@ template <typename isa, bool crlf, bool minus>
         line_start_here = m.line_feed >> 63;
         zero_before = (starts >> 63) & (m.zero >> 63);
         minus_before = minuses >> 63;
-        // At most eight, as no nine characters come in a row: 9 - n bits.
+        // The n bytes past the chunk's last line end are characters of the
+        // line it leaves open, at most eight as no nine come in a row, and
+        // 9 - n more make it too long. In a CR LF run, a CR at byte 63,
+        // whose LF begins the next chunk, ends the line too: left out, it
+        // would make a line of eight characters count nine, the mask 0,
+        // which every chunk matches, and the run end there. The text is the
+        // same without it, the instructions not (CR LF lines of 4 to 8
+        // digits, 4% more).
         ninth_character = 0x1ff >> clz(crlf ? m.line_feed | m.carriage_return : m.line_feed);
         in += chunk_size;
     } while (end - in >= kernel_lookahead && out <= limit);
