@@ -271,8 +271,8 @@ template <typename isa, bool digits_and_line_feeds>
         unsigned minus = static_cast<unsigned>(masks.negative_first >> (first_at & 63)) & 1;
         [[maybe_unused]] const char* number = source + first_at;
         if constexpr (!patched) {
-            // As many as store_nine_codes() may read.
-            static const char zeros[16] = {'0', '0', '0', '0', '0', '0', '0', '0', '0'};
+            // As many as store_nine_codes() reads.
+            static const char zeros[9] = {'0', '0', '0', '0', '0', '0', '0', '0', '0'};
             bool is_zero = (masks.zero_end >> first_at) & 1;
             number = is_zero ? zeros : number;
             // Hidden from the compiler, which otherwise knows the zeros'
