@@ -312,10 +312,10 @@ template <typename isa, bool digits_and_line_feeds>
 // (write_records()) are inlined, with this function, into both forms of
 // convert_chunks_until_run(): called, they would cost the masks their
 // registers. GCC 12 makes the same machine code of them as of the one
-// function they replaced, instruction for instruction (objdump -d of the kernels'
-// objects, before and after), where an earlier split into two functions
-// took about 3% longer on mixed input on AVX2. Three things keep it so, and
-// undoing any one of them changes the code:
+// function they replaced, instruction for instruction (objdump -d of the
+// kernels' objects, before and after), where an earlier split into two
+// functions took about 3% longer on mixed input on AVX2. Three things keep
+// it so, and undoing any one of them changes the code:
 // - the early return for a chunk with no record is here, between the two
 //   halves of the masks: returned through record_masks, it leaves a second
 //   test of the ends that GCC does not fold into the first;
