@@ -30,6 +30,7 @@ CLASSES = [
     ("d", "negatives, CR LF", "negative"),
     ("e", "digit lines 9-40", "digits"),
     ("f", "one line, no end", "line"),
+    ("g", "plain lines 4-8", "plain"),
 ]
 KIND = {letter: kind for letter, _, kind in CLASSES}
 DESCRIPTION = {letter: text for letter, text, _ in CLASSES}

@@ -285,8 +285,8 @@ template <typename isa, bool digits_and_line_feeds>
         unsigned minus = static_cast<unsigned>(masks.negative_first >> (first_at & 63)) & 1;
         [[maybe_unused]] const char* number = source + first_at;
         if constexpr (!patched) {
-            // As many as store_nine_codes() may read.
-            static const char zeros[16] = {'0', '0', '0', '0', '0', '0', '0', '0', '0'};
+            // As many as store_nine_codes() reads.
+            static const char zeros[9] = {'0', '0', '0', '0', '0', '0', '0', '0', '0'};
             bool is_zero = (masks.zero_end >> first_at) & 1;
             number = is_zero ? zeros : number;
             // Hidden from the compiler, which otherwise knows the zeros'
@@ -349,8 +349,8 @@ template <typename isa>
 // masks their registers. GCC 12 makes the same machine code of them as of
 // the one function they replaced, instruction for instruction (objdump -d
 // of the kernels' objects, before and after), where an earlier split into
-// two functions took about 3% longer on mixed input on AVX2. Three things keep it so, and
-// undoing any one of them changes the code:
+// two functions took about 3% longer on mixed input on AVX2. Three things
+// keep it so, and undoing any one of them changes the code:
 // - the early return for a chunk with no record is here, between the two
 //   halves of the masks: returned through record_masks, it leaves a second
 //   test of the ends that GCC does not fold into the first;

@@ -9,7 +9,8 @@
 // To add a form: a row in forms() with what it runs and its model; mark it
 // used if the kernel runs it. A form the kernel takes only with some masks
 // (a compress with all mask bits set is a plain copy, which the kernel
-// makes instead) gets a row for each class of masks.
+// makes instead) gets a row for each class of masks, with the number of
+// mask bits the form reads where that is not 64.
 #include <immintrin.h>
 #include <setjmp.h>
 #include <signal.h>
@@ -96,6 +97,7 @@ inputs make_inputs() {
 struct probe {
     const inputs& in;
     masks_taken taken;
+    int lanes;  // the mask bits the form reads, from bit 0
     std::string difference;
     std::uint64_t mask = 0;
     std::size_t index = 0;
@@ -105,8 +107,9 @@ struct probe {
     template <class F>
     void each(F f) {
         for (std::uint64_t m : in.masks) {
-            if ((taken == masks_taken::all_ones && m != ~0ULL) ||
-                (taken == masks_taken::not_all_ones && m == ~0ULL)) {
+            const std::uint64_t all = lanes == 64 ? ~0ULL : (1ULL << lanes) - 1;
+            if ((taken == masks_taken::all_ones && (m & all) != all) ||
+                (taken == masks_taken::not_all_ones && (m & all) == all)) {
                 continue;
             }
             for (index = 0; index < in.data.size() && difference.empty(); ++index) {
@@ -124,7 +127,7 @@ struct probe {
         for (std::size_t i = 0; i < size && difference.empty(); ++i) {
             if (got[i] != want[i]) {
                 char text[160];
-                std::snprintf(
+                (void)std::snprintf(
                     text, sizeof text,
                     "line %d, mask %016llx, data case %zu: byte %zu is %02x, the model's %02x",
                     line, static_cast<unsigned long long>(mask), index, i, got[i], want[i]);
@@ -138,11 +141,11 @@ struct probe {
     void check(std::uint64_t got, std::uint64_t want, int line = __builtin_LINE()) {
         if (got != want && difference.empty()) {
             char text[160];
-            std::snprintf(text, sizeof text,
-                          "line %d, mask %016llx, data case %zu: %016llx, the model's %016llx",
-                          line, static_cast<unsigned long long>(mask), index,
-                          static_cast<unsigned long long>(got),
-                          static_cast<unsigned long long>(want));
+            (void)std::snprintf(
+                text, sizeof text,
+                "line %d, mask %016llx, data case %zu: %016llx, the model's %016llx", line,
+                static_cast<unsigned long long>(mask), index, static_cast<unsigned long long>(got),
+                static_cast<unsigned long long>(want));
             difference = text;
         }
     }
@@ -153,6 +156,7 @@ struct form {
     bool used;  // the AVX-512 kernel runs this form
     masks_taken masks;
     void (*run)(probe&);
+    int lanes = 64;  // the mask bits it reads: 32 for words or for ymm bytes
 };
 
 __m512i load(const bytes& b) {
@@ -748,7 +752,8 @@ std::vector<form> forms() {
         {"vpcompressb zmm to memory, all mask bits set", false, all_ones, compressstore_epi8},
         {"vpcompressb zmm to memory", false, not_all_ones, compressstore_epi8},
         {"vpcompressb ymm to memory", false, any, compressstore_epi8_256},
-        {"vpcompressw zmm to a register", false, any, compress_epi16},
+        {"vpcompressw zmm to a register, all mask bits set", false, all_ones, compress_epi16, 32},
+        {"vpcompressw zmm to a register", false, not_all_ones, compress_epi16, 32},
         {"vpcompressd zmm to a register", false, any, compress_epi32},
         {"vpcompressd zmm to memory", false, any, compressstore_epi32},
         {"vpexpandb zmm", false, any, expand_epi8},
@@ -778,7 +783,7 @@ int probe_avx512_forms() {
     const inputs in = make_inputs();
     int wrong = 0, wrong_used = 0, count = 0;
     for (const form& f : forms()) {
-        probe p{in, f.masks, {}};
+        probe p{in, f.masks, f.lanes, {}};
         f.run(p);
         ++count;
         if (!p.difference.empty()) {

@@ -10,9 +10,10 @@ int main() {
     if (!(__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
           __builtin_cpu_supports("avx512vbmi2"))) {
+        // The line that ctest's report of skipped tests takes.
         std::puts(
-            "avx512_emulator_probe: this processor lacks AVX-512 F, BW, VL, VBMI or VBMI2, "
-            "or the system does not save their state: nothing probed");
+            "SKIPPED: this processor lacks AVX-512 F, BW, VL, VBMI or VBMI2, or the system "
+            "does not save their state: nothing probed");
         return 77;
     }
     return probe_avx512_forms();

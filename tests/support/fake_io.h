@@ -215,9 +215,10 @@ inline std::vector<crlfhex::fast_paths> paths_asked(std::vector<crlfhex::fast_pa
             for (crlfhex::fast_paths p : paths) {
                 known += (known.empty() ? "" : ", ") + path_key(p);
             }
-            std::fprintf(stderr,
-                         "CRLFHEX_TEST_PATHS: '%.*s' is none of this processor's paths: %s\n",
-                         static_cast<int>(key.size()), key.data(), known.c_str());
+            std::fprintf(
+                stderr,
+                "CRLFHEX_TEST_PATHS: '%.*s' is none of the paths here, each kernel once: %s\n",
+                static_cast<int>(key.size()), key.data(), known.c_str());
             std::exit(2);
         }
         kept.push_back(*found);
