@@ -147,10 +147,6 @@ struct isa {
     static std::uint64_t classify_minus(const char* bytes) { return avx512::classify_minus(bytes); }
     static void store_codes(char* out, const char* digits) { ssse3::store_codes(out, digits); }
 
-    static void store_nine_codes(char* out, const char* digits) {
-        avx2::store_nine_codes(out, digits);
-    }
-
     static void store_record(char* out, const char* digits) { avx2::store_record(out, digits); }
 
     static char* compress_texts(const char* in, std::uint64_t zeros, std::uint64_t starts,
