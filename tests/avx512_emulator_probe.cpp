@@ -720,13 +720,126 @@ void multishift(probe& p) {
     });
 }
 
+// The forms GCC makes of the AVX-512 kernel's code besides those above,
+// written out so that the compiler cannot choose others: broadcasts from a
+// general register (the kernel's constants, and the AVX2 primitives'
+// vpbroadcastw and vpbroadcastq, which the AVX-512 flags make EVEX forms),
+// moves between registers under a mask, plain moves to and from memory, and
+// byte adds.
+//
+// A broadcast of the low byte, word or qword of x to the xmm, ymm and zmm
+// forms of one register: what a narrower form leaves above it is 0.
+template <class T>
+bytes broadcast_model(std::uint64_t x, int width) {
+    bytes b{};
+    for (int i = 0; i < width / static_cast<int>(sizeof(T)); ++i) {
+        set_element<T>(b, i, static_cast<T>(x));
+    }
+    return b;
+}
+void broadcast_from_register(probe& p) {
+    p.each([&p](std::uint64_t k, const bytes& a, const bytes& src, const bytes&) {
+        const std::uint64_t x = element<std::uint64_t>(a, 0);
+        const std::uint32_t x32 = static_cast<std::uint32_t>(x);
+        __m512i r;
+        asm("vpbroadcastb %1, %0" : "=v"(r) : "r"(x32));
+        p.check(store(r), broadcast_model<std::uint8_t>(x, 64));
+        asm("vpbroadcastb %1, %t0" : "=v"(r) : "r"(x32));
+        p.check(store(r), broadcast_model<std::uint8_t>(x, 32));
+        asm("vpbroadcastb %1, %x0" : "=v"(r) : "r"(x32));
+        p.check(store(r), broadcast_model<std::uint8_t>(x, 16));
+        asm("vpbroadcastw %1, %t0" : "=v"(r) : "r"(x32));
+        p.check(store(r), broadcast_model<std::uint16_t>(x, 32));
+        asm("vpbroadcastq %1, %t0" : "=v"(r) : "r"(x));
+        p.check(store(r), broadcast_model<std::uint64_t>(x, 32));
+        asm("vpbroadcastq %1, %0" : "=v"(r) : "r"(x));
+        p.check(store(r), broadcast_model<std::uint64_t>(x, 64));
+        // Under a mask: merging into src, and zeroing.
+        const bytes all = broadcast_model<std::uint8_t>(x, 64);
+        bytes merged, zeroed;
+        for (int i = 0; i < 64; ++i) {
+            merged[i] = bit(k, i) ? all[i] : src[i];
+            zeroed[i] = bit(k, i) ? all[i] : 0;
+        }
+        r = load(src);
+        asm("vpbroadcastb %2, %0%{%1%}" : "+v"(r) : "Yk"(k), "r"(x32));
+        p.check(store(r), merged);
+        asm("vpbroadcastb %2, %0%{%1%}%{z%}" : "=v"(r) : "Yk"(k), "r"(x32));
+        p.check(store(r), zeroed);
+    });
+}
+
+// vmovdqu8 from one register to another under a mask: merging keeps the
+// destination's bytes whose bits are clear, zeroing clears them.
+void masked_register_move(probe& p) {
+    p.each([&p](std::uint64_t k, const bytes& a, const bytes& src, const bytes&) {
+        bytes merged, zeroed;
+        for (int i = 0; i < 64; ++i) {
+            merged[i] = bit(k, i) ? a[i] : src[i];
+            zeroed[i] = bit(k, i) ? a[i] : 0;
+        }
+        __m512i r = load(src);
+        asm("vmovdqu8 %2, %0%{%1%}" : "+v"(r) : "Yk"(k), "v"(load(a)));
+        p.check(store(r), merged);
+        asm("vmovdqu8 %2, %0%{%1%}%{z%}" : "=v"(r) : "Yk"(k), "v"(load(a)));
+        p.check(store(r), zeroed);
+    });
+}
+
+// Whole 64-byte loads and stores: vmovdqu8 and vmovdqu64 at any address,
+// vmovdqa64 at an aligned one.
+void plain_moves(probe& p) {
+    p.each([&p](std::uint64_t, const bytes& a, const bytes& b, const bytes&) {
+        alignas(64) std::uint8_t buffer[192];
+        for (int offset : {0, 1, 33, 64}) {
+            std::memcpy(buffer, b.data(), 64);
+            std::memcpy(buffer + 64, b.data(), 64);
+            std::memcpy(buffer + 128, b.data(), 64);
+            std::memcpy(buffer + offset, a.data(), 64);
+            __m512i r;
+            asm("vmovdqu8 %1, %0"
+                : "=v"(r)
+                : "m"(*reinterpret_cast<const __m512i*>(buffer + offset)));
+            p.check(store(r), a);
+            asm("vmovdqu64 %1, %0"
+                : "=v"(r)
+                : "m"(*reinterpret_cast<const __m512i*>(buffer + offset)));
+            p.check(store(r), a);
+            std::uint8_t want[192];
+            std::memcpy(want, buffer, sizeof want);
+            std::memcpy(want + offset, b.data(), 64);
+            asm("vmovdqu64 %1, %0"
+                : "=m"(*reinterpret_cast<__m512i*>(buffer + offset))
+                : "v"(load(b)));
+            p.check(buffer, want, sizeof buffer);
+        }
+        asm("vmovdqa64 %1, %0" : "=m"(*reinterpret_cast<__m512i*>(buffer + 64)) : "v"(load(a)));
+        __m512i r;
+        asm("vmovdqa64 %1, %0" : "=v"(r) : "m"(*reinterpret_cast<const __m512i*>(buffer + 64)));
+        p.check(store(r), a);
+    });
+}
+
+// vpaddb and vpsubb: bytewise, modulo 256.
+void add_sub_epi8(probe& p) {
+    p.each([&p](std::uint64_t, const bytes& a, const bytes& b, const bytes&) {
+        bytes sum, difference;
+        for (int i = 0; i < 64; ++i) {
+            sum[i] = static_cast<std::uint8_t>(a[i] + b[i]);
+            difference[i] = static_cast<std::uint8_t>(a[i] - b[i]);
+        }
+        p.check(store(_mm512_add_epi8(load(a), load(b))), sum);
+        p.check(store(_mm512_sub_epi8(load(a), load(b))), difference);
+    });
+}
+
 std::vector<form> forms() {
     using enum masks_taken;
     return {
-        {"vpcmpeqb zmm into k", false, any, cmpeq_epi8},
+        {"vpcmpeqb zmm into k", true, any, cmpeq_epi8},
         {"vpcmpub zmm (eq)", false, any, cmp_epu8<0>},
         {"vpcmpub zmm (lt)", false, any, cmp_epu8<1>},
-        {"vpcmpub zmm (le)", false, any, cmp_epu8<2>},
+        {"vpcmpub zmm (le)", true, any, cmp_epu8<2>},
         {"vpcmpub zmm (false)", false, any, cmp_epu8<3>},
         {"vpcmpub zmm (neq)", false, any, cmp_epu8<4>},
         {"vpcmpub zmm (nlt)", false, any, cmp_epu8<5>},
@@ -735,19 +848,19 @@ std::vector<form> forms() {
         {"vpcmpb zmm (lt)", false, any, cmp_epi8<1>},
         {"vpcmpb zmm (le)", false, any, cmp_epi8<2>},
         {"vpcmpb zmm (nle)", false, any, cmp_epi8<6>},
-        {"byte range: vpsubb, vpcmpub; vpcmpub under a mask", false, any, range_compare},
-        {"korq, kandq, kandnq, kxorq, knotq, kaddq, kunpckdq", false, any, mask_logic},
+        {"byte range: vpsubb, vpcmpub; vpcmpub under a mask", true, any, range_compare},
+        {"korq, kandq, kandnq, kxorq, knotq, kaddq, kunpckdq", true, any, mask_logic},
         {"kshiftlq, kshiftrq by 1", false, any, mask_shifts<1>},
         {"kshiftlq, kshiftrq by 7", false, any, mask_shifts<7>},
         {"kshiftlq, kshiftrq by 32", false, any, mask_shifts<32>},
-        {"kshiftlq, kshiftrq by 63", false, any, mask_shifts<63>},
-        {"kmovq, kmovd, kortestq, ktestq", false, any, mask_moves_and_tests},
+        {"kshiftlq, kshiftrq by 63", true, any, mask_shifts<63>},
+        {"kmovq, kmovd, kortestq, ktestq", true, any, mask_moves_and_tests},
         {"vpermb zmm", false, any, permutexvar},
-        {"vpermi2b, vpermt2b zmm (intrinsics)", false, any, permutex2var},
-        {"vpermi2b zmm", false, any, permi2b_asm},
-        {"vpermt2b zmm", false, any, permt2b_asm},
+        {"vpermi2b, vpermt2b zmm (intrinsics)", true, any, permutex2var},
+        {"vpermi2b zmm", true, any, permi2b_asm},
+        {"vpermt2b zmm", true, any, permt2b_asm},
         {"vpcompressb zmm to a register, all mask bits set", false, all_ones, compress_epi8},
-        {"vpcompressb zmm to a register", false, not_all_ones, compress_epi8},
+        {"vpcompressb zmm to a register", true, not_all_ones, compress_epi8},
         {"vpcompressb ymm to a register", false, any, compress_epi8_256},
         {"vpcompressb zmm to memory, all mask bits set", false, all_ones, compressstore_epi8},
         {"vpcompressb zmm to memory", false, not_all_ones, compressstore_epi8},
@@ -772,6 +885,13 @@ std::vector<form> forms() {
         {"vpshldw, vpshrdw zmm by 4", false, any, shldi_shrdi<4>},
         {"vpshldw, vpshrdw zmm by 8", false, any, shldi_shrdi<8>},
         {"vpmultishiftqb zmm", false, any, multishift},
+        {"vpternlogd zmm (0xff, all ones)", true, any, ternarylogic<0xff>},
+        {"vpbroadcastb, vpbroadcastw, vpbroadcastq from a general register (xmm, ymm, zmm; "
+         "merging, zeroing)",
+         true, any, broadcast_from_register},
+        {"vmovdqu8 zmm to zmm under a mask (merging, zeroing)", true, any, masked_register_move},
+        {"vmovdqu8, vmovdqu64, vmovdqa64 zmm loads and stores", true, any, plain_moves},
+        {"vpaddb, vpsubb zmm", true, any, add_sub_epi8},
     };
 }
 
