@@ -67,6 +67,7 @@ inline constexpr bool lines_patched_copy = digits_and_line_feeds &&
                                            (requires(const char* from, char* to) {
                                                isa::copy_with_line_feeds_zero(from, to);
                                            });
+
 // Where the instruction set writes all the records' texts at once, with no
 // loop a record (AVX-512's compress), it does so for every chunk, in both
 // forms of write_any_chunk(). That writer costs the same for any chunk, the
@@ -75,7 +76,7 @@ inline constexpr bool lines_patched_copy = digits_and_line_feeds &&
 // (some eleven records, twelve turns), the compress 7.5 ns, so the loop
 // would be faster only below some five records a chunk. No chunk here has
 // so few: a record is at most ten bytes, nine characters and a line feed,
-// so a chunk ends six at least.
+// so that at least six end in a chunk.
 template <typename isa>
 inline constexpr bool compressed_texts = requires(const char* from, std::uint64_t bits, char* to) {
     isa::compress_texts(from, bits, bits, bits, bits, to);
