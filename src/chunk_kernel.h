@@ -91,11 +91,15 @@ const char* convert_chunks_until_run(const char* in, const char* end, char*& out
                 continue;
             }
             int last = plain_chunk_end(lines, 0);
-            if (last >= 0) {
-                if constexpr (runs) {
+            if constexpr (runs) {
+                // Met once a run, which then takes its chunks: marked so,
+                // the loop keeps the mixed chunks' path straight (SSSE3's
+                // mixed input 0.99 of the time).
+                if (last >= 0) [[unlikely]] {
                     run = lines.carriage_return == 0 ? plain_run::lf : plain_run::crlf;
                     break;
                 }
+            } else if (last >= 0) {
                 out = write_plain_chunk<isa, false>(in, lines, last, out);
                 CRLFHEX_INVARIANT(out - before <= max_chunk_text);
                 in += last + 1;
@@ -123,12 +127,13 @@ const char* convert_chunks_until_run(const char* in, const char* end, char*& out
             if (plain_lines &&
                 (lines.digit | lines.line_feed | lines.carriage_return | minus) == ~0ull) {
                 int last = plain_chunk_end(lines, minus);
-                if (last >= 0) {
-                    if constexpr (runs) {
+                if constexpr (runs) {
+                    if (last >= 0) [[unlikely]] {
                         run = lines.carriage_return == 0 ? plain_run::lf_minus
                                                          : plain_run::crlf_minus;
                         break;
                     }
+                } else if (last >= 0) {
                     out = write_plain_chunk<isa, true>(in, lines, last, out);
                     CRLFHEX_INVARIANT(out - before <= max_chunk_text);
                     in += last + 1;
