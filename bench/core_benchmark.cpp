@@ -85,6 +85,9 @@ int main(int argc, char** argv) {
         {"f_line/best", input_kind::line, fast_paths::best},
         {"f_line/ssse3", input_kind::line, fast_paths::ssse3},
         {"f_line/general", input_kind::line, fast_paths::none},
+        {"g_plain/best", input_kind::plain, fast_paths::best},
+        {"g_plain/ssse3", input_kind::plain, fast_paths::ssse3},
+        {"g_plain/portable", input_kind::plain, fast_paths::portable},
     };
     for (const auto& c : cases) {
         // A kernel this processor does not have would measure the rules.

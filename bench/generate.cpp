@@ -1,5 +1,5 @@
 // Writes a benchmark input file: the same bytes for the same arguments.
-//   generate lf|crlf|mixed|negative|digits|line SIZE FILE
+//   generate lf|crlf|mixed|negative|digits|line|plain SIZE FILE
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,7 +9,8 @@
 int main(int argc, char** argv) {
     crlfhex_bench::input_kind kind;
     if (argc != 4 || !crlfhex_bench::parse_kind(argv[1], kind)) {
-        std::fprintf(stderr, "usage: generate lf|crlf|mixed|negative|digits|line SIZE FILE\n");
+        std::fprintf(stderr,
+                     "usage: generate lf|crlf|mixed|negative|digits|line|plain SIZE FILE\n");
         return 2;
     }
     const unsigned long long size = std::strtoull(argv[2], nullptr, 10);

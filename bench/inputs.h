@@ -17,12 +17,14 @@ enum class input_kind {
     negative,  // d: negatives of 1 to 5 digits, CR LF line ends
     digits,    // e: lines of 9 to 40 digits, each cut into several records
     line,      // f: digits and no line end at all
+    plain,     // g: plain lines of 4 to 8 characters, see append_plain_lines
 };
 
 inline constexpr std::pair<std::string_view, input_kind> kind_names[] = {
     {"lf", input_kind::lf},         {"crlf", input_kind::crlf},
     {"mixed", input_kind::mixed},   {"negative", input_kind::negative},
     {"digits", input_kind::digits}, {"line", input_kind::line},
+    {"plain", input_kind::plain},
 };
 
 inline bool parse_kind(std::string_view name, input_kind& kind) {
@@ -111,6 +113,26 @@ inline void append_mixed_line(std::string& out, std::mt19937_64& random) {
     out += random() % 2 == 0 ? "\r\n" : "\n";
 }
 
+// 500 lines of 4 to 8 characters, each a number without a leading zero, in
+// one of four forms at random: LF, LF with a minus before one number in two
+// (of 3 to 7 digits then), CR LF, and CR LF with minuses; so that each form
+// of a run of plain lines meets lines of eight characters, the longest it
+// takes. Classes a, b and d have lines of at most six.
+inline void append_plain_lines(std::string& out, std::mt19937_64& random) {
+    const auto form = random() % 4;
+    const bool crlf = form >= 2;
+    const bool minus = form % 2 != 0;
+    for (int i = 0; i < 500; ++i) {
+        std::size_t characters = 4 + random() % 5;
+        if (minus && random() % 2 == 0) {
+            out += '-';
+            --characters;
+        }
+        append_digits(out, characters, random);
+        out += crlf ? "\r\n" : "\n";
+    }
+}
+
 // Appends whole lines (or, for `line`, digits) until `out` holds at least
 // `size` bytes.
 inline void append_input(std::string& out, input_kind kind, std::size_t size,
@@ -138,6 +160,9 @@ inline void append_input(std::string& out, input_kind kind, std::size_t size,
                 break;
             case input_kind::line:
                 out += static_cast<char>('0' + random() % 10);
+                break;
+            case input_kind::plain:
+                append_plain_lines(out, random);
                 break;
         }
     }

@@ -6,6 +6,7 @@ import contextlib
 import hashlib
 import json
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -29,6 +30,7 @@ CLASSES = [
     ("d", "negatives, CR LF", "negative"),
     ("e", "digit lines 9-40", "digits"),
     ("f", "one line, no end", "line"),
+    ("g", "plain lines 4-8", "plain"),
 ]
 KIND = {letter: kind for letter, _, kind in CLASSES}
 DESCRIPTION = {letter: text for letter, text, _ in CLASSES}
@@ -344,7 +346,10 @@ def print_table(header, rows):
 def current_flags():
     """The compiler and linker flags of the bench build's crlfhex, without
     its sources, include paths, warnings and own definitions: what a build
-    of another revision needs so that the two differ in the code alone."""
+    of another revision needs so that the two differ in the code alone.
+    Nor the dependency files the build writes (CMake 3.31 links with
+    -Wl,--dependency-file=CMakeFiles/crlfhex.dir/link.d): they name paths
+    of this build, which the reference's compiler check cannot open."""
     with open(os.path.join(BUILD, "compile_commands.json")) as f:
         commands = json.load(f)
     compile_words = next(c["command"] for c in commands
@@ -357,8 +362,10 @@ def current_flags():
         for w in words:
             if skip:
                 skip = False
-            elif w in ("-o", "-c"):
+            elif w in ("-o", "-c", "-MT", "-MF", "-MQ"):
                 skip = True
+            elif w in ("-MD", "-MMD") or w.startswith("-Wl,--dependency-file"):
+                pass
             elif w.startswith("-Wl,"):
                 flags.append(w)
             elif w.startswith("-") and not w.startswith(("-I", "-W", "-std=", "-DCRLFHEX")):
@@ -368,12 +375,9 @@ def current_flags():
     return kept(compile_words), kept(link_words)
 
 
-def build_ref(rev, kernel_tool=False):
-    """Builds REV with the release preset and the current build's flags in
-    build/ref-<commit>-<flags>, from `git archive`, so that the repository's
-    worktrees stay as they are; returns its crlfhex, or with `kernel_tool`
-    its crlfhex_convert_path, which that tree builds with the benchmarks
-    in a folder of its own."""
+def ref_commit(rev):
+    """The commit REV names, or an exit in one line where git is missing or
+    REV is no commit of this tree: asked before anything is built."""
     if shutil.which("git") is None:
         sys.exit(f"bench/run: --build-ref {rev} needs git (Debian package 'git') to unpack "
                  "that revision; install it, or give a built tool with --against PATH")
@@ -381,8 +385,38 @@ def build_ref(rev, kernel_tool=False):
                             capture_output=True, text=True)
     if parsed.returncode != 0:
         said = parsed.stderr.strip().splitlines() or ["git rev-parse failed"]
-        sys.exit(f"bench/run: --build-ref {rev}: not a commit of {ROOT} ({said[-1]})")
-    commit = parsed.stdout.strip()
+        sys.exit(f"bench/run: --build-ref {rev}: not a commit of {ROOT} ({said[-1]}); a tree "
+                 "unpacked from the source archive has none until it is made a repository "
+                 "(CONTRIBUTING.md)")
+    return parsed.stdout.strip()
+
+
+def run_logged(argv, cwd, log, what):
+    """Runs a step of the reference's build with its output in `log`; a
+    failure ends bench/run with one line: the tool's own words where a
+    compiler or linker gave them (CMake's "CMake Error at" and make's "***"
+    lines only say where), and where to read the rest."""
+    with open(log, "w") as f:
+        status = subprocess.run(argv, cwd=cwd, stdout=f, stderr=subprocess.STDOUT).returncode
+    if status != 0:
+        with open(log, errors="replace") as f:
+            lines = [line.strip() for line in f if line.strip()]
+
+        def telling(line):
+            return (re.search(r"\b(error|cannot|fatal)\b", line, re.IGNORECASE)
+                    and not line.startswith("CMake Error at") and "***" not in line)
+
+        said = next((line for line in lines if telling(line)), None) or next(
+            (line for line in lines if "error" in line.lower()), lines[-1] if lines else "")
+        sys.exit(f"bench/run: {what} failed (exit status {status}): {said} (all of it in {log})")
+
+
+def build_ref(rev, commit, kernel_tool=False):
+    """Builds REV, `commit`, with the release preset and the current build's
+    flags in build/ref-<commit>-<flags>, from `git archive`, so that the
+    repository's worktrees stay as they are; returns its crlfhex, or with
+    `kernel_tool` its crlfhex_convert_path, which that tree builds with the
+    benchmarks in a folder of its own."""
     cxx_flags, link_flags = current_flags()
     tag = hashlib.sha1(f"{cxx_flags}\n{link_flags}".encode()).hexdigest()[:8]
     tree = os.path.join(ROOT, "build", f"ref-{commit[:12]}-{tag}")
@@ -404,11 +438,11 @@ def build_ref(rev, kernel_tool=False):
                 sys.exit(f"git archive {rev} failed")
         print(f"building {target} of {rev} ({commit[:12]}) with the release preset and the "
               f"flags '{cxx_flags}', linked with '{link_flags}' ...", file=sys.stderr)
-        subprocess.run(["cmake", "--preset", "release", *options, f"-DCMAKE_CXX_FLAGS={cxx_flags}",
-                        f"-DCMAKE_EXE_LINKER_FLAGS={link_flags}"], cwd=tree, check=True,
-                       stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", folder, "--target", target], cwd=tree, check=True,
-                       stdout=subprocess.DEVNULL)
+        run_logged(["cmake", "--preset", "release", *options, f"-DCMAKE_CXX_FLAGS={cxx_flags}",
+                    f"-DCMAKE_EXE_LINKER_FLAGS={link_flags}"], tree,
+                   os.path.join(tree, "configure.log"), f"--build-ref {rev}: the configure")
+        run_logged(["cmake", "--build", folder, "--target", target], tree,
+                   os.path.join(tree, "build.log"), f"--build-ref {rev}: the build")
     return binary, f"{rev} ({commit[:12]}, built with this build's flags)"
 
 

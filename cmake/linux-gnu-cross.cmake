@@ -6,6 +6,8 @@
 # first.
 set(CMAKE_SYSTEM_NAME Linux)
 
+include(${CMAKE_CURRENT_LIST_DIR}/compiler_package.cmake)
+crlfhex_require_compiler(${crlfhex_triple}-g++ "The ${CMAKE_SYSTEM_PROCESSOR} cross build")
 find_program(CMAKE_CXX_COMPILER NAMES ${crlfhex_triple}-g++ REQUIRED)
 # GoogleTest, built from source for the target, is a C and C++ project.
 find_program(CMAKE_C_COMPILER NAMES ${crlfhex_triple}-gcc REQUIRED)

@@ -6,7 +6,20 @@ include(GNUInstallDirs)
 
 set(CPACK_PACKAGE_NAME crlfhex)
 set(CPACK_PACKAGE_VENDOR "The crlfhex developers")
-set(CPACK_PACKAGE_CONTACT "crlfhex developers <crlfhex@example.invalid>")
+# The project has no public address yet, so the .deb has no Homepage until
+# a distributor gives one. Its Maintainer, a field every .deb must have,
+# names a reserved domain that no mail reaches, .invalid, until one gives
+# theirs (CONTRIBUTING.md, "Building and presets"); the changelog's entries take it too.
+set(CRLFHEX_HOMEPAGE "" CACHE STRING "The project's web address, the .deb's Homepage and its copyright's Source (none if empty)")
+set(CRLFHEX_MAINTAINER "crlfhex developers <crlfhex@example.invalid>" CACHE STRING
+    "Who answers for the .deb, \"Name <address>\": its Maintainer and its changelog's signature")
+set(CPACK_PACKAGE_CONTACT "${CRLFHEX_MAINTAINER}")
+set(crlfhex_copyright_source "")
+if(CRLFHEX_HOMEPAGE)
+    set(CPACK_PACKAGE_HOMEPAGE_URL "${CRLFHEX_HOMEPAGE}")
+    set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${CRLFHEX_HOMEPAGE}")
+    set(crlfhex_copyright_source "Source: ${CRLFHEX_HOMEPAGE}\n")
+endif()
 
 file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE crlfhex_copyright_line REGEX "^Copyright ")
 string(REGEX REPLACE "^Copyright \\(c\\) " "" crlfhex_copyright "${crlfhex_copyright_line}")

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <io.h>
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <winternl.h>
 #else
 #include <poll.h>
 #include <unistd.h>
@@ -101,38 +103,160 @@ void close_input(int fd) {
 
 namespace {
 
-// Whether two descriptors are open on one file: the same volume and the
-// same index on it. A query that fails says no.
+// The C runtime's handle for a descriptor, or null where there is none:
+// -1 for no descriptor, and null or -2 (no console) where the parent gave
+// no handle.
+HANDLE handle_of(int fd) {
+    const std::intptr_t os_handle = _get_osfhandle(fd);
+    if (os_handle == -1 || os_handle == 0 || os_handle == -2) {
+        return nullptr;
+    }
+    return reinterpret_cast<HANDLE>(os_handle);
+}
+
+// A file as one query names it: its volume's serial number and its id on
+// that volume. An id of 0 is none: file systems that have no such id give 0.
+struct file_identity {
+    unsigned long long volume;
+    unsigned char id[16];
+};
+
+bool identify(file_identity_query query, HANDLE handle, file_identity& identity) {
+    identity = {};
+    switch (query) {
+        case file_identity_query::file_information: {
+            // Microsoft's page for GetFileInformationByHandle names no access
+            // right, but the call returns the file's attributes and times,
+            // of which ZwQueryInformationFile's documentation says, for
+            // FileBasicInformation: "The caller must have opened the file
+            // with the FILE_READ_ATTRIBUTES flag specified in the
+            // DesiredAccess parameter." cmd opens a redirection's file for
+            // writing alone, and GENERIC_WRITE does not carry that right.
+            BY_HANDLE_FILE_INFORMATION information;
+            if (!GetFileInformationByHandle(handle, &information)) {
+                return false;
+            }
+            identity.volume = information.dwVolumeSerialNumber;
+            const unsigned long long index =
+                (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) |
+                information.nFileIndexLow;
+            std::memcpy(identity.id, &index, sizeof index);
+            break;
+        }
+        case file_identity_query::file_id: {
+            // FILE_ID_INFO: "The file identifier and the volume serial
+            // number uniquely identify a file on a single computer. To
+            // determine whether two open handles represent the same file,
+            // combine the identifier and the volume serial number for each
+            // file and compare them." No page of Microsoft's that could be
+            // found says which access right the query needs; the file
+            // system's algorithms of [MS-FSA] check none for a query of
+            // FileIdInformation, where one of FileBasicInformation is failed
+            // "If Open.GrantedAccess does not contain FILE_READ_ATTRIBUTES".
+            // FILE_ID_INFORMATION: "For file
+            // systems that do not support a 128-bit file ID, this field
+            // must be set to 0, and must be ignored."
+            FILE_ID_INFO information;
+            if (!GetFileInformationByHandleEx(handle, FileIdInfo, &information,
+                                              sizeof information)) {
+                return false;
+            }
+            identity.volume = information.VolumeSerialNumber;
+            static_assert(sizeof information.FileId.Identifier == sizeof identity.id);
+            std::memcpy(identity.id, information.FileId.Identifier, sizeof identity.id);
+            break;
+        }
+        case file_identity_query::file_index: {
+            // FILE_INTERNAL_INFORMATION, the file system's 8-byte file
+            // reference number: "No specific access rights are required to
+            // query this information." [MS-FSCC] 2.4.22: "For file systems
+            // that do not support a 64-bit file ID, this field MUST be set
+            // to 0, and MUST be ignored."
+            IO_STATUS_BLOCK status;
+            LARGE_INTEGER index;
+            if (NtQueryInformationFile(handle, &status, &index, sizeof index,
+                                       FileInternalInformation) < 0) {
+                return false;
+            }
+            // GetVolumeInformationByHandleW's page names no access right
+            // ("hFile: A handle to the file."), and [MS-FSA] checks none for
+            // a query of FileFsVolumeInformation.
+            DWORD serial = 0;
+            if (!GetVolumeInformationByHandleW(handle, nullptr, 0, &serial, nullptr, nullptr,
+                                               nullptr, 0)) {
+                return false;
+            }
+            identity.volume = serial;
+            std::memcpy(identity.id, &index.QuadPart, sizeof index.QuadPart);
+            break;
+        }
+    }
+    const unsigned char none[sizeof identity.id] = {};
+    return std::memcmp(identity.id, none, sizeof none) != 0;
+}
+
+// Whether two descriptors are open on one file, by the first query that
+// answers for both. None answering says no.
 bool same_file(int first, int second) {
-    BY_HANDLE_FILE_INFORMATION a;
-    BY_HANDLE_FILE_INFORMATION b;
-    auto handle = [](int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); };
-    return GetFileInformationByHandle(handle(first), &a) &&
-           GetFileInformationByHandle(handle(second), &b) &&
-           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    constexpr file_identity_query in_order[] = {file_identity_query::file_information,
+                                                file_identity_query::file_id,
+                                                file_identity_query::file_index};
+    for (file_identity_query query : in_order) {
+        const int same = same_file_by(query, first, second);
+        if (same >= 0) {
+            return same == 1;
+        }
+    }
+    return false;
 }
 
 }  // namespace
+
+int same_file_by(file_identity_query query, int first, int second) {
+    const HANDLE a = handle_of(first);
+    const HANDLE b = handle_of(second);
+    file_identity one;
+    file_identity other;
+    if (a == nullptr || b == nullptr || !identify(query, a, one) || !identify(query, b, other)) {
+        return -1;
+    }
+    return one.volume == other.volume && std::memcmp(one.id, other.id, sizeof one.id) == 0 ? 1 : 0;
+}
 
 stream_facts inspect_streams(int input, int output) {
     stream_facts facts{-1, 0, false, false};
     // The C runtime's _S_IFREG is GetFileType's FILE_TYPE_DISK: NUL and the
     // console are character devices to it, a pipe is neither, so none of
-    // them is ever taken for input.txt.
+    // them is ever taken for input.txt. The input is open for reading,
+    // which carries every right _fstat64 asks.
     struct _stat64 in;
     const bool input_is_a_file = _fstat64(input, &in) == 0 && (in.st_mode & _S_IFMT) == _S_IFREG;
     if (input_is_a_file) {
         facts.input_size = in.st_size;
     }
-    struct _stat64 out;
-    if (_fstat64(output, &out) != 0 || (out.st_mode & _S_IFMT) != _S_IFREG) {
+    // The output may be open for writing alone: its kind from GetFileType,
+    // whose page names no access right either ("hFile: A handle to the
+    // file."), not from _fstat64, whose file information Windows may refuse
+    // such a handle. Only files are compared: cmd makes no named pipe, and
+    // its | an anonymous one, which no name in the folder opens, so that
+    // input.txt cannot be the pipe of standard output as it can be on POSIX.
+    const HANDLE out = handle_of(output);
+    if (out == nullptr || GetFileType(out) != FILE_TYPE_DISK) {
         return facts;
     }
     facts.output_is_the_input = input_is_a_file && same_file(input, output);
-    // cmd's >> moves to the end.
+    // The size from FileStandardInfo, of which ZwQueryInformationFile's
+    // documentation says (FileStandardInformation): "The caller can query
+    // this information as long as the file is open, without any particular
+    // requirements for DesiredAccess." cmd's >> moves to the end. The
+    // position asks more ("FILE_READ_DATA or FILE_WRITE_DATA", for
+    // FilePositionInformation), which a handle open for appending alone
+    // lacks: such an output then gets the smaller writes, never a refusal.
+    FILE_STANDARD_INFO standard;
     const long long at = _lseeki64(output, 0, SEEK_CUR);
-    facts.output_extends_a_file = at >= 0 && at >= out.st_size;
+    facts.output_extends_a_file =
+        GetFileInformationByHandleEx(out, FileStandardInfo, &standard, sizeof standard) &&
+        at >= 0 && at >= standard.EndOfFile.QuadPart;
     return facts;
 }
 
@@ -216,7 +340,8 @@ void close_input(int fd) {
 stream_facts inspect_streams(int input, int output) {
     stream_facts facts{-1, 0, false, false};
     struct stat in;
-    const bool input_is_a_file = fstat(input, &in) == 0 && S_ISREG(in.st_mode);
+    const bool input_known = fstat(input, &in) == 0;
+    const bool input_is_a_file = input_known && S_ISREG(in.st_mode);
     if (input_is_a_file) {
         facts.input_size = in.st_size;
         if (in.st_blksize > 0) {
@@ -224,11 +349,20 @@ stream_facts inspect_streams(int input, int output) {
         }
     }
     struct stat out;
-    if (fstat(output, &out) != 0 || !S_ISREG(out.st_mode)) {
+    if (fstat(output, &out) != 0) {
         return facts;
     }
-    facts.output_is_the_input =
-        input_is_a_file && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+    // A file would be read back as it grows, without end; a FIFO (or a
+    // pipe, reached through /proc/self/fd) would be read for what the
+    // program has yet to write to it, and the first read would wait for
+    // ever. A terminal or another device is no such loop: one that is both
+    // (input.txt a link to /dev/tty) is read and written as any other.
+    const bool same_kind = input_known && ((S_ISREG(in.st_mode) && S_ISREG(out.st_mode)) ||
+                                           (S_ISFIFO(in.st_mode) && S_ISFIFO(out.st_mode)));
+    facts.output_is_the_input = same_kind && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+    if (!S_ISREG(out.st_mode)) {
+        return facts;
+    }
     // The shell's >> appends from an offset of 0.
     const int flags = fcntl(output, F_GETFL);
     if (flags >= 0 && (flags & O_APPEND) != 0) {

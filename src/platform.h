@@ -29,13 +29,27 @@ struct stream_facts {
     // truncated is. Not a file written over, a pipe, a terminal or a device
     // such as /dev/null or NUL.
     bool output_extends_a_file;
-    // The output is the very file the input is open on (through any name or
-    // link): the program would read back what it writes. False whenever the
-    // system cannot say.
+    // The output is the very file or FIFO the input is open on (through any
+    // name or link): the program would read back what it writes, or wait for
+    // ever to read what it has yet to write. Never a terminal or another
+    // device. False whenever the system cannot say.
     bool output_is_the_input;
 };
 
 stream_facts inspect_streams(int input, int output);
+
+#ifdef _WIN32
+// The queries that say which file a Windows handle is open on, in the order
+// inspect_streams tries them until one answers for both handles: Windows
+// may refuse the first to a handle open for writing alone, as cmd opens a
+// redirection's file, and documents the others as asking no such right.
+enum class file_identity_query : unsigned char { file_information, file_id, file_index };
+
+// Whether the two descriptors are open on one file, by that query alone: 1
+// or 0, and -1 where it does not answer for both. Tests try each query this
+// way, as wine answers the first for every handle.
+int same_file_by(file_identity_query query, int first, int second);
+#endif
 
 // read() and write() on the descriptor that `context` points to. The write
 // waits while a non-blocking descriptor is full, rather than fail.

@@ -36,6 +36,29 @@ std::string message(const std::string& text) {
     return text + (crlfhex_test::testing_windows_build() ? "\r\n" : "\n");
 }
 
+// Whether / is a mount point of this process, by /proc/self/mountinfo (its
+// fifth field): in a chroot it is not, and the mountinfo leaves out the
+// mounts outside it. Taken as one where the file cannot be read.
+bool root_is_a_mount_point() {
+    std::ifstream mountinfo("/proc/self/mountinfo");
+    if (!mountinfo) {
+        return true;
+    }
+    std::string id;
+    std::string parent;
+    std::string device;
+    std::string root;
+    std::string mount_point;
+    std::string rest;
+    while (mountinfo >> id >> parent >> device >> root >> mount_point) {
+        if (mount_point == "/") {
+            return true;
+        }
+        std::getline(mountinfo, rest);
+    }
+    return false;
+}
+
 run_outcome run_with_input(const std::string& bytes, const run_options& options = {}) {
     scratch_dir dir;
     dir.write("input.txt", bytes);
@@ -77,8 +100,9 @@ TEST(end_to_end, converts_input_txt) {
         after_lines(crlfhex::read_block_size - 9, cr_cr_lf);
     const auto [split_cr_lf, split_cr_lf_output] =
         after_lines(crlfhex::read_block_size - 10, cr_cr_lf);
-    // A Ctrl-Z with more than a chunk of lines after it, at each place of a
-    // record: the ninth is where a long line is cut.
+    // A Ctrl-Z with more than a chunk of lines after it, where a long line
+    // is cut: record_cutter_test has it at each place of a record, on every
+    // path; here it goes through the program, and the .exe's reads.
     std::string sixty_lines;
     for (int i = 0; i < 60; ++i) {
         sixty_lines += "5\n";
@@ -101,15 +125,6 @@ TEST(end_to_end, converts_input_txt) {
          "12345678\r\x1a"
          "\n5\n",
          "0D0A3132333435363738"},
-        {"ctrl-z at place 0", "\x1a" + sixty_lines, ""},
-        {"ctrl-z at place 1", "1\x1a" + sixty_lines, "0D0A31"},
-        {"ctrl-z at place 2", "12\x1a" + sixty_lines, "0D0A3132"},
-        {"ctrl-z at place 3", "123\x1a" + sixty_lines, "0D0A313233"},
-        {"ctrl-z at place 4", "1234\x1a" + sixty_lines, "0D0A31323334"},
-        {"ctrl-z at place 5", "12345\x1a" + sixty_lines, "0D0A3132333435"},
-        {"ctrl-z at place 6", "123456\x1a" + sixty_lines, "0D0A313233343536"},
-        {"ctrl-z at place 7", "1234567\x1a" + sixty_lines, "0D0A31323334353637"},
-        {"ctrl-z at place 8", "12345678\x1a" + sixty_lines, "0D0A3132333435363738"},
         {"ctrl-z at place 9", "123456789\x1a" + sixty_lines, "0D0A313233343536373839"},
     };
     for (const example& e : examples) {
@@ -379,66 +394,87 @@ TEST(end_to_end, waits_for_a_slow_reader_of_a_non_blocking_pipe) {
     EXPECT_EQ(r.status, 0);
 }
 
-TEST(end_to_end, reports_a_file_system_that_fills_up) {
-    // Unlike /dev/full, a file system takes the first bytes of a write and
-    // fails only the rest of it. CI sets CRLFHEX_REQUIRE_TMPFS=1 where it
-    // runs this as an unprivileged user, for whom a skip would be wrong.
+// How this run mounts file systems of its own, where only the program run
+// under `prefix` sees them: root in a mount namespace, anyone else in a user
+// namespace of their own, where the system allows unprivileged ones
+// (Debian's default). Where neither works, `prefix` is empty and
+// `obstacle` says what was tried. CI sets CRLFHEX_REQUIRE_TMPFS=1 where a
+// skip would be wrong: then the tests that need a mount fail instead.
+struct mount_way {
+    std::vector<std::string> prefix;
+    std::string obstacle;
+    bool required = false;
+};
+
+mount_way way_to_mount() {
     const char* require = std::getenv("CRLFHEX_REQUIRE_TMPFS");
-    const bool required = require && std::string(require) == "1";
-    scratch_dir mount_point;
-    // A file system of 16 KiB of its own, mounted where only this run sees
-    // it; standard output goes to a file there. Root mounts it in a mount
-    // namespace; anyone else in a user namespace of their own, where the
-    // system allows unprivileged ones (Debian's default).
-    const std::string mount = "mount -t tmpfs -o size=16k crlfhex \"$0\"";
+    mount_way way{.required = require && std::string(require) == "1"};
+    if (access("/usr/bin/unshare", X_OK) != 0) {
+        way.obstacle =
+            "no /usr/bin/unshare to mount a small file system (Debian package util-linux)";
+        return way;
+    }
     const std::vector<std::vector<std::string>> ways = {
         {"/usr/bin/unshare", "--mount"},
         {"/usr/bin/unshare", "--user", "--map-root-user", "--mount"},
     };
-    std::vector<std::string> way;
-    std::string obstacle;
-    if (access("/usr/bin/unshare", X_OK) != 0) {
-        obstacle = "no /usr/bin/unshare to mount a small file system (Debian package util-linux)";
+    // What each way said when it failed goes into the reason for the skip.
+    scratch_dir mount_point;
+    const std::string said = (mount_point.path / "said").string();
+    way.obstacle = "cannot mount a tmpfs here: tried";
+    for (const std::vector<std::string>& candidate : ways) {
+        std::string probe;
+        for (const std::string& word : candidate) {
+            probe += word + " ";
+        }
+        probe += "/bin/sh -c 'mount -t tmpfs -o size=16k crlfhex \"$0\"' '" +
+                 mount_point.path.string() + "' >'" + said + "' 2>&1";
+        if (std::system(probe.c_str()) == 0) {
+            way.prefix = candidate;
+            way.obstacle.clear();
+            return way;
+        }
+        std::string output = crlfhex_test::read_file(said);
+        while (!output.empty() && output.back() == '\n') {
+            output.pop_back();
+        }
+        way.obstacle += " \"" + probe.substr(0, probe.find(" /bin/sh")) + "\" (" + output + ")";
+    }
+    if (!root_is_a_mount_point()) {
+        // unshare --mount makes / private first, which fails where / is
+        // no mount point, and the kernel makes no user namespace for a
+        // process whose root is not its mount namespace's.
+        way.obstacle +=
+            ": / is not a mount point here (a chroot): unshare --mount cannot make its mounts "
+            "private, and no user namespace can be made in a chroot; run the test outside "
+            "it, or as root in one whose / is a mount (mount --bind DIR DIR before chroot "
+            "DIR)";
     } else {
-        // What each way said when it failed goes into the reason for the skip.
-        scratch_dir probe_dir;
-        const std::string said = (probe_dir.path / "said").string();
-        obstacle = "cannot mount a tmpfs here: tried";
-        for (const std::vector<std::string>& candidate : ways) {
-            std::string probe;
-            for (const std::string& word : candidate) {
-                probe += word + " ";
-            }
-            probe += "/bin/sh -c '" + mount + "' '" + mount_point.path.string() + "' >'" + said +
-                     "' 2>&1";
-            if (std::system(probe.c_str()) == 0) {
-                way = candidate;
-                obstacle.clear();
-                break;
-            }
-            std::string output = crlfhex_test::read_file(said);
-            while (!output.empty() && output.back() == '\n') {
-                output.pop_back();
-            }
-            obstacle += " \"" + probe.substr(0, probe.find(" /bin/sh")) + "\" (" + output + ")";
-        }
-        if (!obstacle.empty()) {
-            obstacle +=
-                ": a mount namespace needs root or CAP_SYS_ADMIN, a user namespace needs a system "
-                "that allows unprivileged ones (sysctl user.max_user_namespaces, "
-                "kernel.unprivileged_userns_clone)";
-        }
+        way.obstacle +=
+            ": a mount namespace needs root or CAP_SYS_ADMIN, a user namespace needs a system "
+            "that allows unprivileged ones (sysctl user.max_user_namespaces, "
+            "kernel.unprivileged_userns_clone)";
     }
-    if (!obstacle.empty()) {
-        if (required) {
-            FAIL() << obstacle << ", and CRLFHEX_REQUIRE_TMPFS=1 asks for the test to run";
+    return way;
+}
+
+TEST(end_to_end, reports_a_file_system_that_fills_up) {
+    // Unlike /dev/full, a file system takes the first bytes of a write and
+    // fails only the rest of it: one of 16 KiB of its own, with standard
+    // output a file there.
+    const mount_way way = way_to_mount();
+    if (way.prefix.empty()) {
+        if (way.required) {
+            FAIL() << way.obstacle << ", and CRLFHEX_REQUIRE_TMPFS=1 asks for the test to run";
         }
-        GTEST_SKIP() << obstacle;
+        GTEST_SKIP() << way.obstacle;
     }
-    run_options options{.prefix = way};
+    scratch_dir mount_point;
+    run_options options{.prefix = way.prefix};
     options.prefix.insert(
         options.prefix.end(),
-        {"/bin/sh", "-c", mount + " && exec \"$@\" >\"$0/out\"", mount_point.path.string()});
+        {"/bin/sh", "-c", "mount -t tmpfs -o size=16k crlfhex \"$0\" && exec \"$@\" >\"$0/out\"",
+         mount_point.path.string()});
     std::string input;
     for (int i = 0; i < 10'000; ++i) {
         input += std::to_string(i) + "\n";
@@ -459,70 +495,146 @@ TEST(end_to_end, refuses_an_output_that_is_input_txt_itself) {
     }
     const std::string converted = crlfhex_test::reference_convert(input);
     const bool windows = crlfhex_test::testing_windows_build();
+    enum class input_is {
+        file,
+        // A FIFO, or the pipe of standard output reached through
+        // /proc/self/fd: a program that does not see it is its own output
+        // waits for ever to read what it has yet to write, so these rows
+        // have a short time limit, which the right program never nears.
+        fifo,
+        link_to_standard_output,
+        // input.txt and the output each the first file of a tmpfs of its
+        // own: the same inode number (2) on two devices, two files.
+        first_of_a_tmpfs,
+    };
     struct example {
         const char* name;
         // The redirection, in sh's words and in cmd's ("" where cmd has
-        // none); the output file that is read back, if any.
+        // none); the output file that is read back, if any, and what it held.
         const char* shell;
         const char* cmd;
         bool refused;
-        const char* output_file;
+        const char* output_file = nullptr;
+        const char* before = "";
         stdout_to destination = stdout_to::file;
+        input_is input = input_is::file;
     };
     const example examples[] = {
-        {">> input.txt", ">> input.txt", ">> input.txt", true, nullptr},
-        {"1<> input.txt", "1<> input.txt", "", true, nullptr},
-        {"> input.txt", "> input.txt", "> input.txt", true, nullptr},
-        {">> a hard link to it", ">> linked", ">> linked", true, nullptr},
-        {">> a symbolic link to it", ">> pointer", ">> pointer", true, nullptr},
+        {">> input.txt", ">> input.txt", ">> input.txt", true},
+        {"1<> input.txt", "1<> input.txt", "", true},
+        {"> input.txt", "> input.txt", "> input.txt", true},
+        {">> a hard link to it", ">> linked", ">> linked", true},
+        {">> a symbolic link to it", ">> pointer", ">> pointer", true},
+        {"1<> input.txt, a FIFO", "1<> input.txt", "", true, nullptr, "", stdout_to::file,
+         input_is::fifo},
+        {"input.txt a link to standard output, a pipe", "", "", true, nullptr, "", stdout_to::pipe,
+         input_is::link_to_standard_output},
         {"> out.txt", "> out.txt", "> out.txt", false, "out.txt"},
-        {">> out.txt", ">> out.txt", ">> out.txt", false, "out.txt"},
-        {"a pipe", "", "", false, nullptr, stdout_to::pipe},
-        {"/dev/null", "> /dev/null", "> NUL", false, nullptr},
+        {">> out.txt", ">> out.txt", ">> out.txt", false, "out.txt", "0D0A37"},
+        {"a pipe", "", "", false, nullptr, "", stdout_to::pipe},
+        {"/dev/null", "> /dev/null", "> NUL", false},
+        // Under wine this row would say nothing: wine gives every file
+        // under Z: one volume serial, so that a Windows build which
+        // ignored the serial would pass it as well.
+        {">> out.hex, input.txt and out.hex each the first file of a tmpfs", "", "", false,
+         "out.hex", "", stdout_to::file, input_is::first_of_a_tmpfs},
     };
+    // For the tmpfs row: what mounts them, and why it was not run, if not.
+    const mount_way way = way_to_mount();
+    std::string not_run;
     for (const example& e : examples) {
-        if (windows && *e.cmd == '\0' && *e.shell != '\0') {
+        if (windows && ((*e.cmd == '\0' && *e.shell != '\0') || e.input != input_is::file)) {
+            // FIFOs are a POSIX matter, and wine cannot tell which file a
+            // Unix shell's redirection opened, nor the tmpfs apart.
             continue;
         }
         SCOPED_TRACE(e.name);
         scratch_dir dir;
-        dir.write("input.txt", input);
+        std::string command;
+        unsigned time_limit = 60;
+        switch (e.input) {
+            case input_is::file:
+                dir.write("input.txt", input);
+                std::filesystem::create_hard_link(dir.path / "input.txt", dir.path / "linked");
+                std::filesystem::create_symlink("input.txt", dir.path / "pointer");
+                break;
+            case input_is::fifo:
+                ASSERT_EQ(mkfifo((dir.path / "input.txt").c_str(), 0600), 0);
+                time_limit = 15;
+                break;
+            case input_is::link_to_standard_output:
+                std::filesystem::create_symlink("/proc/self/fd/1", dir.path / "input.txt");
+                time_limit = 15;
+                break;
+            case input_is::first_of_a_tmpfs:
+                if (way.prefix.empty()) {
+                    if (way.required) {
+                        ADD_FAILURE() << way.obstacle
+                                      << ", and CRLFHEX_REQUIRE_TMPFS=1 asks for the row to run";
+                    }
+                    not_run = way.obstacle;
+                    continue;
+                }
+                dir.write("input.txt", input);
+                std::filesystem::create_directory(dir.path / "in");
+                std::filesystem::create_directory(dir.path / "out");
+                // The two files' inode numbers are checked, not assumed; the
+                // output is copied out before the mounts go with the shell.
+                command =
+                    "mount -t tmpfs -o size=16m crlfhex in && mount -t tmpfs -o size=16m crlfhex "
+                    "out && cp input.txt in/ && : >out/out.hex || exit 76; "
+                    "if [ \"$(stat -c %i in/input.txt)\" != \"$(stat -c %i out/out.hex)\" ]; then "
+                    "stat -c '%n has inode %i' in/input.txt out/out.hex >inodes; exit 77; fi; "
+                    "cd in && \"$0\" \"$@\" >>../out/out.hex; status=$?; "
+                    "cp ../out/out.hex ../out.hex; exit $status";
+                break;
+        }
         dir.write("out.txt", "0D0A37");
-        std::filesystem::create_hard_link(dir.path / "input.txt", dir.path / "linked");
-        std::filesystem::create_symlink("input.txt", dir.path / "pointer");
         // Under wine the redirection must be cmd's own: wine cannot tell
         // which file a Unix shell's redirection opened.
-        std::string command;
-        if (windows) {
+        if (command.empty() && windows) {
             std::string exe = "Z:" + crlfhex_test::program_command().back();
             std::replace(exe.begin(), exe.end(), '/', '\\');
             command = "exec \"$0\" cmd /c '" + exe + " " + e.cmd + "'";
-        } else {
+        } else if (command.empty()) {
             command = std::string("exec \"$0\" \"$@\" ") + e.shell;
         }
-        run_outcome r =
-            run_program(dir.path, {.destination = e.destination,
-                                   .prefix = {"/bin/sh", "-c", "ulimit -f 20000 && " + command},
-                                   .time_limit = 60});
-        const std::string left = crlfhex_test::read_file(dir.path / "input.txt");
+        run_options options{.destination = e.destination, .time_limit = time_limit};
+        if (e.input == input_is::first_of_a_tmpfs) {
+            options.prefix = way.prefix;
+        }
+        options.prefix.insert(options.prefix.end(),
+                              {"/bin/sh", "-c", "ulimit -f 20000 && " + command});
+        run_outcome r = run_program(dir.path, options);
+        if (e.input == input_is::first_of_a_tmpfs && r.status == 77) {
+            not_run = "the two tmpfs gave their first files other inode numbers: " +
+                      crlfhex_test::read_file(dir.path / "inodes");
+            continue;
+        }
+        EXPECT_EQ(r.signal, 0);
         if (e.refused) {
-            EXPECT_EQ(r.signal, 0);
             EXPECT_EQ(r.err, message("Error opening file: input.txt is also the output"));
             EXPECT_EQ(r.status, 1);
-            // As the shell left it: emptied by >, else untouched.
-            EXPECT_EQ(left.size(), std::string(e.shell).starts_with("> ") ? 0 : input.size());
-            EXPECT_TRUE(left.empty() || left == input);
+            EXPECT_EQ(r.out, "");
+            if (e.input == input_is::file) {
+                // As the shell left it: emptied by >, else untouched.
+                const std::string left = crlfhex_test::read_file(dir.path / "input.txt");
+                EXPECT_EQ(left.size(), std::string(e.shell).starts_with("> ") ? 0 : input.size());
+                EXPECT_TRUE(left.empty() || left == input);
+            }
             continue;
         }
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(left == input);
+        EXPECT_TRUE(crlfhex_test::read_file(dir.path / "input.txt") == input);
         if (e.output_file) {
-            const std::string before = std::string(e.shell).starts_with(">>") ? "0D0A37" : "";
-            EXPECT_TRUE(crlfhex_test::read_file(dir.path / e.output_file) == before + converted);
+            EXPECT_TRUE(crlfhex_test::read_file(dir.path / e.output_file) == e.before + converted);
         } else if (e.destination == stdout_to::pipe) {
             EXPECT_TRUE(r.out == converted);
         }
+    }
+    if (!not_run.empty()) {
+        GTEST_SKIP() << "every other row passed; the row of two tmpfs was not run: " << not_run;
     }
 }
 

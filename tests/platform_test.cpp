@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,9 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+
 #include <sys/stat.h>
+#include <cstdint>
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
@@ -239,6 +242,54 @@ TEST(platform, an_input_that_cannot_be_opened_says_why) {
         EXPECT_EQ(error, e.error) << e.name;
     }
     CloseHandle(holder);
+}
+
+TEST(platform, each_query_of_a_files_identity_tells_files_apart) {
+    // cmd opens a redirection's file with GENERIC_WRITE (>) or with
+    // FILE_APPEND_DATA (>>) alone, and Windows may refuse such a handle the
+    // first query, which inspect_streams then follows with the others.
+    // wine does not enforce these access rights: every query answers for
+    // every handle here, so each is tried on its own, on handles opened as
+    // cmd's are.
+    crlfhex_test::scratch_dir dir;
+    dir.write("input.txt", "7\n");
+    dir.write("other.txt", "0D0A37");
+    std::filesystem::create_hard_link(dir.path / "input.txt", dir.path / "linked");
+    const auto opened_with = [&](const char* name, DWORD access) {
+        HANDLE handle = CreateFileW((dir.path / name).wstring().c_str(), access,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(handle, INVALID_HANDLE_VALUE) << name << ": " << GetLastError();
+        return _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), 0);
+    };
+    const int input = open_as(dir.path / "input.txt", opened::for_reading);
+    struct example {
+        const char* name;
+        int output;
+        // 1 the same file, 0 another, -1 no answer.
+        int same;
+    };
+    const example examples[] = {
+        {"itself, GENERIC_WRITE alone", opened_with("input.txt", GENERIC_WRITE), 1},
+        {"itself, FILE_APPEND_DATA alone", opened_with("input.txt", FILE_APPEND_DATA), 1},
+        {"a hard link to it, FILE_APPEND_DATA alone", opened_with("linked", FILE_APPEND_DATA), 1},
+        {"another file, GENERIC_WRITE alone", opened_with("other.txt", GENERIC_WRITE), 0},
+        {"another file, FILE_APPEND_DATA alone", opened_with("other.txt", FILE_APPEND_DATA), 0},
+        {"no descriptor", -1, -1},
+    };
+    using crlfhex::file_identity_query;
+    for (file_identity_query query :
+         {file_identity_query::file_information, file_identity_query::file_id,
+          file_identity_query::file_index}) {
+        for (const example& e : examples) {
+            EXPECT_EQ(crlfhex::same_file_by(query, input, e.output), e.same)
+                << e.name << ", query " << static_cast<int>(query);
+        }
+    }
+    for (const example& e : examples) {
+        close_fd(e.output);
+    }
+    close_fd(input);
 }
 
 TEST(platform, a_write_through_a_read_only_handle_is_a_bad_descriptor) {

@@ -10,8 +10,10 @@
 #   convert that line; a line with a comment "<!-- input.txt: FORMAT -->"
 #   converts printf's FORMAT, and its `0D0A...` spans, in order, must be
 #   the whole output;
-# - any other 0D0A with more hexadecimal after it is an example nothing
-#   checks, and fails.
+# - any other 0D0A with more hexadecimal after it, in either case, and any
+#   other span of hexadecimal digits after "gives", is an example nothing
+#   checks, and fails. An output in lower case ("0d0a37") or without its
+#   0D0A ("`105` gives `313035`") is taken as an example, and fails as one.
 # A manual page (DOCUMENT.1 or .1.in) is read as the same: its .nf blocks
 # as ```sh blocks, \fB...\fP as `...`, and a roff comment
 # \" input.txt: FORMAT as the HTML one.
@@ -72,7 +74,11 @@ awk -v work="$work" '
 # The examples outside the sessions: "line" and its text, or "bytes" and
 # a printf format, each with the output it must give.
 awk -v work="$work" '
-    function hex(t) { return t ~ /^0D0A[0-9A-Fa-f]+$/ }
+    # An output, in either case: the program writes 0D0A, but a document
+    # that says 0d0a is wrong, not silent.
+    function hex(t) { return t ~ /^0[Dd]0[Aa][0-9A-Fa-f]+$/ }
+    # What a claimed output may look like, its 0D0A left out.
+    function digits(t) { return t ~ /^[0-9A-Fa-f]+$/ }
     function trim(t) { gsub(/^ +| +$/, "", t); return t }
     /^```sh$/ { in_block = 1; first = 1; next }
     /^```/    { in_block = 0; session = 0; next }
@@ -107,20 +113,22 @@ awk -v work="$work" '
             cells = split(line, cell, "|")
             first_cell = trim(cell[2])
             last_cell = trim(cell[cells - 1])
-            if (n >= 2 && last_cell == "`" span[n] "`" && hex(span[n]) &&
+            if (n >= 2 && last_cell == "`" span[n] "`" && digits(span[n]) &&
                 (first_cell == "`" span[1] "`" || first_cell == "`" span[1] "` and its line end")) {
                 print "line\t" span[1] "\t" span[n] > (work "/examples")
                 used[n] = 1
             }
         } else {
             for (i = 2; i <= n; i++)
-                if (hex(span[i]) && between[i] == " gives " && !hex(span[i - 1])) {
+                if (digits(span[i]) && between[i] == " gives " && !hex(span[i - 1])) {
                     print "line\t" span[i - 1] "\t" span[i] > (work "/examples")
                     used[i] = 1
                 }
         }
-        unchecked = outside ~ /0D0A[0-9A-Fa-f]/
-        for (i = 1; i <= n; i++) if (hex(span[i]) && !used[i]) unchecked = 1
+        unchecked = outside ~ /0[Dd]0[Aa][0-9A-Fa-f]/
+        for (i = 1; i <= n; i++)
+            if (!used[i] && (hex(span[i]) || (digits(span[i]) && between[i] ~ /(^| )gives $/)))
+                unchecked = 1
         if (unchecked) print $0 > (work "/unchecked")
     }' "$work/document"
 

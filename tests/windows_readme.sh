@@ -3,8 +3,9 @@
 # cannot drift from the program:
 # - each Command Prompt session (indented lines from a "C:\...>" or
 #   "PS C:\...>" prompt on) runs in wine's cmd, in a folder of its own that
-#   holds crlfhex.exe and an input.txt with the lines 7, 42 and 105, and
-#   must print the session's other lines (blank lines aside);
+#   holds crlfhex.exe, an input.txt with the lines 7, 42 and 105 and a
+#   numbers.txt with the lines 12 and 345, as the README says, and must
+#   print the session's other lines (blank lines aside);
 # - each table row of one line and its output ("12abc   0D0A3132"), or of
 #   input bytes in hexadecimal and the output, is converted by crlfhex.exe;
 # - any other indented line with 0D0A in it is an example nothing checks,
@@ -13,6 +14,15 @@
 # with quotes intact: a for loop's %f is written %%f there, as the README
 # says. crlfhex.exe is also put where the README's full path points,
 # C:\crlfhex.
+# What wine's cmd cannot show is left to cmd's documented rules. On
+# Windows a failed md, copy or pushd stops an && chain ("run the command
+# that follows && only if the one before succeeded"), so a loop that meets
+# a folder left by an interrupted run skips that file, and its old .hex
+# stays; wine 8's cmd runs what follows && and || whatever came before
+# (md existing && echo x prints x, echo x || echo y prints y). So the
+# README's loop removes each file's old .hex and folder before its md, and
+# takes a failed conversion's .hex back with "if errorlevel 1", which
+# wine does follow; here the loop's paths that succeed run.
 #   windows_readme.sh README.TXT CRLFHEX_EXE
 readme=$1
 exe=$2
@@ -78,6 +88,7 @@ run_session() {
     mkdir "$dir"
     cp "$exe" "$dir/crlfhex.exe"
     printf '7\r\n42\r\n105\r\n' >"$dir/input.txt"
+    printf '12\r\n345\r\n' >"$dir/numbers.txt"
     {
         printf '@echo off\r\n'
         while IFS= read -r command; do

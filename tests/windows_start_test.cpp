@@ -165,6 +165,9 @@ TEST(windows_start, refuses_an_output_that_is_input_txt_itself) {
     // Standard output a file that the parent opened, as cmd's > and >> or a
     // program of its own may. The input is small, so that a program which
     // read its output back would still end, and say that all went well.
+    // GENERIC_WRITE and FILE_APPEND_DATA alone are the rights of cmd's
+    // handles, which Windows may refuse the file's attributes; wine does not
+    // enforce these rights, so that here they are refused nothing.
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
     const std::string input = "7\n42\n105\n";
     struct example {
