@@ -117,11 +117,11 @@ std::string describe_trace() {
         const trace_entry& e = state.trace[i % trace_size];
         char line[160];
         if (e.answer < 0) {
-            std::snprintf(line, sizeof line, "  %zu: %s(%d, %lld) = -1 %s\n", i + 1,
-                          call_name(e.what), e.fd, e.asked, std::strerror(e.error));
+            (void)std::snprintf(line, sizeof line, "  %zu: %s(%d, %lld) = -1 %s\n", i + 1,
+                                call_name(e.what), e.fd, e.asked, std::strerror(e.error));
         } else {
-            std::snprintf(line, sizeof line, "  %zu: %s(%d, %lld) = %lld\n", i + 1,
-                          call_name(e.what), e.fd, e.asked, e.answer);
+            (void)std::snprintf(line, sizeof line, "  %zu: %s(%d, %lld) = %lld\n", i + 1,
+                                call_name(e.what), e.fd, e.asked, e.answer);
         }
         text += line;
     }
@@ -136,8 +136,8 @@ std::string describe_trace() {
 void count_answer() {
     if (++state.answers > state.w.answer_limit) {
         running = false;
-        std::fprintf(stderr, "crlfhex made more than %zu system calls: it does not end.\n%s",
-                     state.w.answer_limit, describe_trace().c_str());
+        (void)std::fprintf(stderr, "crlfhex made more than %zu system calls: it does not end.\n%s",
+                           state.w.answer_limit, describe_trace().c_str());
         std::abort();
     }
 }
@@ -602,6 +602,8 @@ static_assert(sizeof(off_t) == 8, "built with _FILE_OFFSET_BITS=64, as the progr
 namespace fake = crlfhex_fuzz;
 using fake::call;
 
+// The linker's names are reserved identifiers, as the linker means them to be.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
 
 int __real_open64(const char* name, int flags, ...);
@@ -669,7 +671,8 @@ off_t __wrap_lseek64(int fd, off_t offset, int whence) {
         return __real_lseek64(fd, offset, whence);
     }
     fake::inside_the_fake guard;
-    return fake::traced(call::lseek, fd, offset, fake::fake_lseek(fd, offset, whence));
+    return static_cast<off_t>(
+        fake::traced(call::lseek, fd, offset, fake::fake_lseek(fd, offset, whence)));
 }
 
 ssize_t __wrap_read(int fd, void* data, std::size_t size) {
@@ -677,8 +680,8 @@ ssize_t __wrap_read(int fd, void* data, std::size_t size) {
         return __real_read(fd, data, size);
     }
     fake::inside_the_fake guard;
-    return fake::traced(call::read, fd, static_cast<long long>(size),
-                        fake::fake_read(fd, data, size));
+    return static_cast<ssize_t>(fake::traced(call::read, fd, static_cast<long long>(size),
+                                             fake::fake_read(fd, data, size)));
 }
 
 ssize_t __wrap_write(int fd, const void* data, std::size_t size) {
@@ -686,8 +689,8 @@ ssize_t __wrap_write(int fd, const void* data, std::size_t size) {
         return __real_write(fd, data, size);
     }
     fake::inside_the_fake guard;
-    return fake::traced(call::write, fd, static_cast<long long>(size),
-                        fake::fake_write(fd, data, size));
+    return static_cast<ssize_t>(fake::traced(call::write, fd, static_cast<long long>(size),
+                                             fake::fake_write(fd, data, size)));
 }
 
 int __wrap_poll(pollfd* fds, nfds_t count, int timeout) {
@@ -759,3 +762,4 @@ std::size_t __wrap_fwrite(const void* data, std::size_t size, std::size_t count,
     return count;
 }
 }
+// NOLINTEND(bugprone-reserved-identifier)

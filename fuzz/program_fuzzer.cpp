@@ -129,7 +129,7 @@ std::string describe(const crlfhex_fuzz::world& w, crlfhex::fast_paths paths) {
                                           "a file with input.txt's inode number on another device",
                                           "another file on input.txt's device"};
     char text[512];
-    std::snprintf(
+    (void)std::snprintf(
         text, sizeof text,
         "input.txt: %s of %zu bytes (st_size %lld, st_blksize %ld)%s\n"
         "standard output: %s%s\n"
@@ -154,17 +154,17 @@ struct judged_run {
         if (ok) {
             return;
         }
-        std::fprintf(stderr,
-                     "crlfhex went wrong (%s) on this case:\n%s"
-                     "exit status %d; standard error:\n%s"
-                     "expected standard error:\n%s"
-                     "output (%zu bytes): %.200s\n"
-                     "expected output (%zu bytes): %.200s\n"
-                     "the last calls:\n%s",
-                     what, describe(world, paths).c_str(), status, record.errors.c_str(),
-                     expected_errors.c_str(), record.output.size(), record.output.c_str(),
-                     expected_output.size(), expected_output.c_str(),
-                     crlfhex_fuzz::trace().c_str());
+        (void)std::fprintf(stderr,
+                           "crlfhex went wrong (%s) on this case:\n%s"
+                           "exit status %d; standard error:\n%s"
+                           "expected standard error:\n%s"
+                           "output (%zu bytes): %.200s\n"
+                           "expected output (%zu bytes): %.200s\n"
+                           "the last calls:\n%s",
+                           what, describe(world, paths).c_str(), status, record.errors.c_str(),
+                           expected_errors.c_str(), record.output.size(), record.output.c_str(),
+                           expected_output.size(), expected_output.c_str(),
+                           crlfhex_fuzz::trace().c_str());
         std::abort();
     }
 
@@ -315,9 +315,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // CRLFHEX_FUZZ_TRACE=1 shows each case and its calls, judged or not.
     static const bool tracing = std::getenv("CRLFHEX_FUZZ_TRACE") != nullptr;
     if (tracing) {
-        std::fprintf(stderr, "%sexit status %d; standard error:\n%scalls:\n%s\n",
-                     describe(w, paths).c_str(), status, r.errors.c_str(),
-                     crlfhex_fuzz::trace().c_str());
+        (void)std::fprintf(stderr, "%sexit status %d; standard error:\n%scalls:\n%s\n",
+                           describe(w, paths).c_str(), status, r.errors.c_str(),
+                           crlfhex_fuzz::trace().c_str());
     }
     judge({w, paths, r, status});
     return 0;
