@@ -149,10 +149,9 @@ long long traced(call what, int fd, long long asked, long long answer) {
 }
 
 // The failure injected on this call, if it is the one: errno set, true.
-bool injected(call what, int fd) {
+bool injected(call what) {
     if (state.w.fails == what && ++state.calls[static_cast<int>(what)] == state.w.fail_at) {
         state.r.failed = true;
-        state.r.failed_fd = fd;
         errno = state.w.fail_errno;
         return true;
     }
@@ -351,7 +350,7 @@ int fake_open(const char* name, int flags) {
     if (std::strcmp(name, "input.txt") != 0) {
         return fail_with(ENOENT);
     }
-    if (injected(call::open, -1)) {
+    if (injected(call::open)) {
         return -1;
     }
     const int fd = lowest_free(0);
@@ -369,7 +368,7 @@ int fake_fcntl(int fd, int command, long argument) {
     }
     switch (command) {
         case F_DUPFD_CLOEXEC: {
-            if (injected(call::move_descriptor, fd)) {
+            if (injected(call::move_descriptor)) {
                 return -1;
             }
             // Linux's answer when the limit leaves nothing at or above it.
@@ -381,13 +380,13 @@ int fake_fcntl(int fd, int command, long argument) {
             return moved;
         }
         case F_GETFL:
-            if (injected(call::get_flags, fd)) {
+            if (injected(call::get_flags)) {
                 return -1;
             }
             return state.fds[fd] == open_on::output ? output_flags() : O_RDONLY;
 #ifdef F_SETPIPE_SZ
         case F_SETPIPE_SZ:
-            if (injected(call::set_pipe_size, fd)) {
+            if (injected(call::set_pipe_size)) {
                 return -1;
             }
             if (state.fds[fd] != open_on::output || !output_is_a_pipe()) {
@@ -406,7 +405,7 @@ int fake_fstat(int fd, struct stat* info) {
     if (!is_open(fd)) {
         return fail_with(EBADF);
     }
-    if (injected(call::fstat, fd)) {
+    if (injected(call::fstat)) {
         state.r.fstat_failed = true;
         return -1;
     }
@@ -431,7 +430,7 @@ int fake_fadvise(int fd) {
     if (!is_open(fd)) {
         return EBADF;
     }
-    if (injected(call::fadvise, fd)) {
+    if (injected(call::fadvise)) {
         return state.w.fail_errno;
     }
     return state.fds[fd] == open_on::input && state.w.input == input_kind::fifo ? ESPIPE : 0;
@@ -445,7 +444,7 @@ off_t fake_lseek(int fd, off_t offset, int whence) {
     if (offset != 0 || whence != SEEK_CUR) {
         misuse("an lseek that moves the descriptor");
     }
-    if (injected(call::lseek, fd)) {
+    if (injected(call::lseek)) {
         return -1;
     }
     if (state.fds[fd] == open_on::input) {
@@ -468,7 +467,7 @@ ssize_t fake_read(int fd, void* data, std::size_t size) {
     state.r.reads_after_read_failure += state.read_failed ? 1 : 0;
     state.r.reads_after_write_failure += state.write_failed ? 1 : 0;
     state.r.reads_after_ctrl_z += state.ctrl_z_delivered ? 1 : 0;
-    if (injected(call::read, fd)) {
+    if (injected(call::read)) {
         state.read_failed = true;
         state.r.read_errno = errno;
         return -1;
@@ -521,7 +520,7 @@ ssize_t fake_write(int fd, const void* data, std::size_t size) {
         // open for reading only.
         return write_failed(EBADF);
     }
-    if (injected(call::write, fd)) {
+    if (injected(call::write)) {
         return write_failed(errno);
     }
     if (state.w.output == output_kind::full_device) {
@@ -545,7 +544,7 @@ int fake_poll(pollfd* fds, nfds_t count, int timeout) {
     }
     (void)timeout;
     state.r.writes_after_write_failure += state.write_failed ? 1 : 0;
-    if (injected(call::poll, fds[0].fd)) {
+    if (injected(call::poll)) {
         return static_cast<int>(write_failed(errno));
     }
     if (next_step(call::poll).how == shape::interrupted) {
@@ -560,12 +559,12 @@ int fake_close(int fd) {
     if (!is_open(fd)) {
         return fail_with(EBADF);
     }
-    if (state.fds[fd] == open_on::output) {
-        state.r.output_closed = true;
-    }
+    const bool output = state.fds[fd] == open_on::output;
+    state.r.output_closed = state.r.output_closed || output;
     // Linux frees the descriptor whatever close() then says.
     state.fds[fd] = open_on::nothing;
-    if (injected(call::close, fd)) {
+    if (injected(call::close)) {
+        state.r.output_close_failed = output;
         return -1;
     }
     return 0;
@@ -717,7 +716,7 @@ void* __wrap_malloc(std::size_t size) {
     }
     fake::inside_the_fake guard;
     fake::count_answer();
-    if (fake::injected(call::malloc, -1)) {
+    if (fake::injected(call::malloc)) {
         errno = ENOMEM;
         fake::traced(call::malloc, -1, static_cast<long long>(size), -1);
         return nullptr;

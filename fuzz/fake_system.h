@@ -89,9 +89,9 @@ struct record {
     std::string errors;         // what the program wrote to standard error
     std::size_t delivered = 0;  // bytes of input.txt that reads handed out
     bool end_seen = false;      // a read of input.txt answered 0
-    // The injected failure came, on this call and descriptor.
+    // The injected failure came; it was the close of standard output.
     bool failed = false;
-    int failed_fd = -1;
+    bool output_close_failed = false;
     // fstat failed on a descriptor of input.txt or on standard output: the
     // program could not tell what either is.
     bool fstat_failed = false;

@@ -233,7 +233,7 @@ void judge(const judged_run& run) {
     }
     if (r.write_errno != 0) {
         errors += line("Error writing output", r.write_errno);
-    } else if (run.failed(call::close) && r.failed_fd == 1 && w.fail_errno != EBADF) {
+    } else if (r.output_close_failed && w.fail_errno != EBADF) {
         // EBADF from the close is the parent's closed descriptor, no
         // failure: any write to it would have failed first.
         errors += line("Error writing output", w.fail_errno);
