@@ -22,6 +22,10 @@ const char* path_name(crlfhex::fast_paths paths) {
             return "best";
         case crlfhex::fast_paths::records:
             return "records";
+        case crlfhex::fast_paths::avx512:
+            return "avx512";
+        case crlfhex::fast_paths::avx512_records:
+            return "avx512_records";
         case crlfhex::fast_paths::avx2:
             return "avx2";
         case crlfhex::fast_paths::avx2_records:
@@ -63,10 +67,8 @@ void list() {
     // through choose_kernel: by these the check tells a processor that has
     // other kernels from a choice that went wrong.
     const crlfhex::kernel* const kernels[] = {
-        crlfhex::avx2_kernel(),
-        crlfhex::ssse3_kernel(),
-        crlfhex::neon_kernel(),
-        &crlfhex::portable_kernel(),
+        crlfhex::avx512_kernel(), crlfhex::avx2_kernel(),      crlfhex::ssse3_kernel(),
+        crlfhex::neon_kernel(),   &crlfhex::portable_kernel(),
     };
     for (const crlfhex::kernel* k : kernels) {
         for (; k != nullptr; k = k->records_only) {

@@ -1,5 +1,6 @@
 // The kernels' path for any chunk: its records cut and parsed from the
-// masks for all records at once, then written one by one. How its
+// masks for all records at once, then written one by one, or where the
+// instruction set can (AVX-512), all at once. How its
 // functions are split is fixed by GCC 12's code generation: see
 // write_any_chunk().
 //
@@ -66,6 +67,20 @@ inline constexpr bool lines_patched_copy = digits_and_line_feeds &&
                                            (requires(const char* from, char* to) {
                                                isa::copy_with_line_feeds_zero(from, to);
                                            });
+
+// Where the instruction set writes all the records' texts at once, with no
+// loop a record (AVX-512's compress), it does so for every chunk, in both
+// forms of write_any_chunk(). That writer costs the same for any chunk, the
+// loop of write_records() a turn for each record: by the figures of a
+// prototype on Zen 5, the AVX2 loop took 17.5 ns for a chunk of mixed lines
+// (some eleven records, twelve turns), the compress 7.5 ns, so the loop
+// would be faster only below some five records a chunk. No chunk here has
+// so few: a record is at most ten bytes, nine characters and a line feed,
+// so that at least six end in a chunk.
+template <typename isa>
+inline constexpr bool compressed_texts = requires(const char* from, std::uint64_t bits, char* to) {
+    isa::compress_texts(from, bits, bits, bits, bits, to);
+};
 
 // The record masks, first half: where the records that end in the chunk
 // end, as fgets() cuts them, with `values` the chunk's Ctrl-Zs. 0 if a
@@ -271,8 +286,8 @@ template <typename isa, bool digits_and_line_feeds>
         unsigned minus = static_cast<unsigned>(masks.negative_first >> (first_at & 63)) & 1;
         [[maybe_unused]] const char* number = source + first_at;
         if constexpr (!patched) {
-            // As many as store_nine_codes() may read.
-            static const char zeros[16] = {'0', '0', '0', '0', '0', '0', '0', '0', '0'};
+            // As many as store_nine_codes() reads.
+            static const char zeros[9] = {'0', '0', '0', '0', '0', '0', '0', '0', '0'};
             bool is_zero = (masks.zero_end >> first_at) & 1;
             number = is_zero ? zeros : number;
             // Hidden from the compiler, which otherwise knows the zeros'
@@ -300,6 +315,27 @@ template <typename isa, bool digits_and_line_feeds>
     return out;
 }
 
+// The writer where the instruction set writes the texts at once
+// (compressed_texts): from each text's first byte to its last, the codes,
+// with "0D0A" before the first and a minus before a negative value's.
+template <typename isa>
+[[gnu::always_inline]] inline char* write_texts(const char* in, const record_masks& masks,
+                                                char* out) {
+    // A text from bit f to bit l is 2^(l + 1) - 2^f, and no two texts share
+    // a bit: one shift and one subtraction give the bits of all of them at
+    // once. A text that ends at byte 63 shifts its last bit out, 2^64 lost,
+    // which the subtraction takes back as it wraps below 0: the sum of all
+    // the texts, below 2^64, comes out whole.
+    const std::uint64_t texts = (masks.text_last << 1) - masks.text_start;
+    // Each of its 64-byte stores may reach that far past the texts' end.
+    static_assert(widest_store >= 64);
+    CRLFHEX_INVARIANT((texts & masks.text_start) == masks.text_start &&
+                      (texts & masks.text_last) == masks.text_last &&
+                      (masks.negative_first & ~masks.text_start) == 0);
+    return isa::compress_texts(in, masks.zero_end, masks.text_start, texts, masks.negative_first,
+                               out);
+}
+
 // Any chunk: the records that end in it, cut and parsed from the masks as
 // fgets() and atoi() would, with `values` the chunk's blanks, signs and
 // Ctrl-Zs, then written. Returns how many bytes those records took, 0 if a
@@ -309,25 +345,25 @@ template <typename isa, bool digits_and_line_feeds>
 // and the compiler drops what finds them.
 //
 // The record masks (record_ends(), find_records()) and the writer
-// (write_records()) are inlined, with this function, into both forms of
-// convert_chunks_until_run(): called, they would cost the masks their
-// registers. GCC 12 makes the same machine code of them as of the one
-// function they replaced, instruction for instruction (objdump -d of the kernels'
-// objects, before and after), where an earlier split into two functions
-// took about 3% longer on mixed input on AVX2. Three things keep it so, and
-// undoing any one of them changes the code:
+// (write_records(), or write_texts()) are inlined, with this function, into
+// both forms of convert_chunks_until_run(): called, they would cost the
+// masks their registers. GCC 12 makes the same machine code of them as of
+// the one function they replaced, instruction for instruction (objdump -d
+// of the kernels' objects, before and after), where an earlier split into
+// two functions took about 3% longer on mixed input on AVX2. Three things
+// keep it so, and undoing any one of them changes the code:
 // - the early return for a chunk with no record is here, between the two
 //   halves of the masks: returned through record_masks, it leaves a second
 //   test of the ends that GCC does not fold into the first;
 // - the widened copy's earlier start of a negative text is made in
 //   find_records(), on the text_start it makes: made by the writer on a
 //   copy of its own, it changes how GCC expands the masks;
-// - `copy` is declared here, so that its life ends with this function's on
-//   both returns, as it did.
+// - `copy` is declared here, before the choice of writer, so that its life
+//   ends with this function's on both returns, as it did.
 // This shape is fixed by GCC 12's code generation, and nothing but
 // bench/same-code guards it: a change that undoes it passes every test and
 // may leave bench/instructions within its allowance, where the earlier
-// split cost 3% in time. Run bench/same-code on any change to these four
+// split cost 3% in time. Run bench/same-code on any change to these
 // functions, and where it finds the code changed, judge the change by
 // bench/run's paired times.
 template <typename isa, bool digits_and_line_feeds>
@@ -341,8 +377,12 @@ template <typename isa, bool digits_and_line_feeds>
         return 0;
     }
     record_masks masks = find_records<isa, digits_and_line_feeds>(lines, values, ends);
-    alignas(32) char copy[2 * kernel_lookahead];
-    out = write_records<isa, digits_and_line_feeds>(in, masks, copy, out);
+    alignas(32) [[maybe_unused]] char copy[2 * kernel_lookahead];
+    if constexpr (compressed_texts<isa>) {
+        out = write_texts<isa>(in, masks, out);
+    } else {
+        out = write_records<isa, digits_and_line_feeds>(in, masks, copy, out);
+    }
     return static_cast<std::size_t>(masks.last) + 1;
 }
 

@@ -23,9 +23,10 @@ namespace {
 // What one chunk may write. A record of n bytes writes at most 4 + 2n ("\n"
 // alone gives 0D0A30), so a chunk's records write at most six bytes an input
 // byte. The stores that write them are wider than what they keep: the last
-// one may reach up to one 32-byte store past the record's end.
+// one may reach up to one 32-byte store past the record's end, or with
+// AVX-512, which writes a chunk's texts in 64-byte stores, one of those.
 inline constexpr std::ptrdiff_t max_chunk_text = std::ptrdiff_t{6} * chunk_size;
-inline constexpr std::ptrdiff_t widest_store = 32;
+inline constexpr std::ptrdiff_t widest_store = 64;
 // The output buffer checks its limit once a chunk, and leaves max_append
 // bytes beyond it for that chunk.
 static_assert(max_chunk_text + widest_store <= static_cast<std::ptrdiff_t>(max_append));
@@ -59,23 +60,18 @@ inline std::uint64_t bits_up_to(int last) {
     return ~0ull >> (63 - last);
 }
 
-// The codes of the nine characters at `digits`, 18 bytes: in one store where
-// the instruction set has one that wide (it may write up to 32 bytes and
-// read 16), else as eight and one.
+// The codes of the nine characters at `digits`, 18 bytes: the first eight
+// in one store, then the ninth. Reads nine bytes.
 template <typename isa>
 inline void store_nine_codes(char* out, const char* digits) {
-    if constexpr (requires { isa::store_nine_codes(out, digits); }) {
-        isa::store_nine_codes(out, digits);
-    } else {
-        isa::store_codes(out, digits);
-        out[16] = '3';
-        out[17] = digits[8];
-    }
+    isa::store_codes(out, digits);
+    out[16] = '3';
+    out[17] = digits[8];
 }
 
 // The text of a record of a number without a sign: "0D0A" and the codes of
 // the nine characters at `digits`, of which callers keep as many as the
-// number has digits. It may write 36 bytes and read 16.
+// number has digits. It may write 32 bytes and read 16 (AVX2's one store).
 template <typename isa>
 inline void store_record(char* out, const char* digits) {
     if constexpr (requires { isa::store_record(out, digits); }) {

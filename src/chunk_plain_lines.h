@@ -172,8 +172,9 @@ char* write_plain_chunk(const char* in, const line_masks& m, int last, char* out
 // chunk leaves: how many characters it ends with, and whether its last byte
 // ends a line, is a CR whose LF begins the next chunk, or is a '0' or a
 // minus that starts a line. The text needs nothing carried: an LF at byte
-// 63 writes the next record's "0D0A" in the chunk's own last group, and a
-// CR LF cut by the chunk's end writes "0D" on one side and "0A" on the other.
+// 63 writes the next record's "0D0A" in the chunk's own last group, and of
+// a CR LF cut by the chunk's end, the LF writes the "0A" again at the start
+// of the next chunk's text.
 // `in` must be at the start of a record, and its chunk one that
 // plain_chunk_end() takes (with its minuses if `minus`); where that chunk
 // breaks any rule of the run (the line it leaves open is not plain, or in a
@@ -289,7 +290,14 @@ template <typename isa, bool crlf, bool minus>
         line_start_here = m.line_feed >> 63;
         zero_before = (starts >> 63) & (m.zero >> 63);
         minus_before = minuses >> 63;
-        // At most eight, as no nine characters come in a row: 9 - n bits.
+        // The n bytes past the chunk's last line end are characters of the
+        // line it leaves open, at most eight as no nine come in a row, and
+        // 9 - n more make it too long. In a CR LF run, a CR at byte 63,
+        // whose LF begins the next chunk, ends the line too: left out, it
+        // would make a line of eight characters count nine, the mask 0,
+        // which every chunk matches, and the run end there. The text is the
+        // same without it, the instructions not (CR LF lines of 4 to 8
+        // digits, 4% more).
         ninth_character = 0x1ff >> clz(crlf ? m.line_feed | m.carriage_return : m.line_feed);
         in += chunk_size;
     } while (end - in >= kernel_lookahead && out <= limit);

@@ -6,6 +6,11 @@
 
 namespace crlfhex {
 
+#if defined(CRLFHEX_AVX512)
+// In kernels_avx512.cpp, whose code may only run once the processor is known
+// to have AVX-512 F, BW, VL, VBMI and VBMI2 and all that AVX2's needs.
+const kernel& avx512_kernel_unchecked();
+#endif
 #if defined(CRLFHEX_AVX2)
 // In kernels_avx2.cpp, whose code may only run once the processor is known
 // to have AVX2, BMI1, BMI2, LZCNT and POPCNT.
@@ -18,7 +23,7 @@ const kernel& ssse3_kernel_unchecked();
 #endif
 
 cpu_features this_cpu() {
-    cpu_features cpu{false, false};
+    cpu_features cpu{false, false, false};
 #if defined(CRLFHEX_SSSE3)
     cpu.ssse3 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
 #endif
@@ -33,7 +38,25 @@ cpu_features this_cpu() {
     cpu.avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
                __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") && lzcnt;
 #endif
+#if defined(CRLFHEX_AVX512)
+    // The compiler's check of each AVX-512 feature includes the system's
+    // support for the opmask and ZMM registers: libgcc takes them only where
+    // XCR0 has the SSE, AVX, opmask and both ZMM states (XCR0 & 0xe6).
+    cpu.avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                 __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+                 __builtin_cpu_supports("avx512vbmi2");
+#endif
     return cpu;
+}
+
+const kernel* avx512_kernel([[maybe_unused]] cpu_features cpu) {
+#if defined(CRLFHEX_AVX512)
+    // Built with AVX2's flags too.
+    if (cpu.avx512 && cpu.avx2) {
+        return &avx512_kernel_unchecked();
+    }
+#endif
+    return nullptr;
 }
 
 const kernel* avx2_kernel([[maybe_unused]] cpu_features cpu) {
@@ -72,6 +95,9 @@ const kernel* records_only(const kernel* k) {
 const kernel* choose_kernel(fast_paths paths, cpu_features cpu) {
     switch (paths) {
         case fast_paths::best:
+            if (const kernel* k = avx512_kernel(cpu); k != nullptr) {
+                return k;
+            }
             if (const kernel* k = avx2_kernel(cpu); k != nullptr) {
                 return k;
             }
@@ -84,6 +110,10 @@ const kernel* choose_kernel(fast_paths paths, cpu_features cpu) {
             return &portable_kernel();
         case fast_paths::records:
             return records_only(choose_kernel(fast_paths::best, cpu));
+        case fast_paths::avx512:
+            return avx512_kernel(cpu);
+        case fast_paths::avx512_records:
+            return records_only(avx512_kernel(cpu));
         case fast_paths::avx2:
             return avx2_kernel(cpu);
         case fast_paths::avx2_records:

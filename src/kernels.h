@@ -14,20 +14,24 @@ namespace crlfhex {
 // check every set against the same reference. A path to a kernel that the
 // build or the processor does not have takes none.
 enum class fast_paths : std::uint8_t {
-    best,           // the fastest this processor has
-    records,        // the same without its shortcuts for plain lines and digit runs
-    avx2,           // the AVX2 kernel
-    avx2_records,   // the same for records only
-    ssse3,          // the SSSE3 kernel
-    ssse3_records,  // the same for records only
-    portable,       // the plain C++ kernels, as on any processor
-    none,           // the byte-at-a-time rules alone
+    best,            // the fastest this processor has
+    records,         // the same without its shortcuts for plain lines and digit runs
+    avx512,          // the AVX-512 kernel
+    avx512_records,  // the same for records only
+    avx2,            // the AVX2 kernel
+    avx2_records,    // the same for records only
+    ssse3,           // the SSSE3 kernel
+    ssse3_records,   // the same for records only
+    portable,        // the plain C++ kernels, as on any processor
+    none,            // the byte-at-a-time rules alone
 };
 
 // What the choice of kernel needs to know of the processor.
 struct cpu_features {
-    bool avx2;   // AVX2, BMI1, BMI2, LZCNT and POPCNT, and the system saves the AVX state
-    bool ssse3;  // SSSE3 and POPCNT
+    bool avx2;    // AVX2, BMI1, BMI2, LZCNT and POPCNT, and the system saves the AVX state
+    bool ssse3;   // SSSE3 and POPCNT
+    bool avx512;  // AVX-512 F, BW, VL, VBMI and VBMI2, and the system saves the opmask
+                  // and ZMM state; its kernel needs avx2 too
 };
 
 // The features of the processor this runs on.
@@ -54,8 +58,9 @@ inline constexpr std::ptrdiff_t kernel_lookahead = chunk_size + 16;
 
 const kernel& portable_kernel();
 
-// The AVX2 and SSSE3 kernels, or nullptr where the build or the processor
-// has none.
+// The AVX-512, AVX2 and SSSE3 kernels, or nullptr where the build or the
+// processor has none.
+const kernel* avx512_kernel(cpu_features cpu = this_cpu());
 const kernel* avx2_kernel(cpu_features cpu = this_cpu());
 const kernel* ssse3_kernel(cpu_features cpu = this_cpu());
 

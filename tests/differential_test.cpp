@@ -220,6 +220,57 @@ TEST(differential, lines_with_a_minus_among_plain_ones_at_every_place_in_a_chunk
     }
 }
 
+TEST(differential, records_written_at_once_wherever_a_chunk_puts_them) {
+    // Where a kernel writes a chunk's texts at once (AVX-512), each eight
+    // bytes of the chunk give one 64-byte vector of text: each case comes
+    // after a filler that starts it anywhere in a chunk, so that its text
+    // may cross from one vector to the next, or from a chunk to the next,
+    // and fill a vector densely (empty lines, minuses) or leave it empty
+    // (blanks); then more lines, or the end of the input.
+    struct written_case {
+        std::string_view line;
+        bool at_the_end;
+    };
+    const written_case cases[] = {
+        {"123456789012\n", false},  // cut, its texts nine bytes and three
+        {"-12345678\n", false},     // a minus and the most digits it may have
+        {"  -000123\r\n", false},   // blanks and zeros before a minus's digits
+        {"        7\n", false},     // eight bytes of no text
+        {"abcdefgh\n", false},      // a value of 0 at a line feed
+        {"x\n", false},             // and after a byte that is no digit
+        {"-0\n", false},            // a minus with no text of its own
+        {"+00\r\n", false},         // leading zeros alone
+        {"-\n", false},             // a minus and nothing
+        {"0000000000\n", false},    // nine zeros cut, then a zero and its line feed
+        {"-7", true},               // the end of the input, with no line end
+        {"         ", true},        // nine blanks: a value of 0 at a blank
+    };
+    const std::string_view fillers[] = {"\n", "-1\n", " "};
+    for (std::string_view filler : fillers) {
+        for (const written_case& c : cases) {
+            for (std::size_t offset = 0; offset < 64 + 8; ++offset) {
+                std::string input;
+                while (input.size() < offset) {
+                    input += filler;
+                }
+                input.resize(offset);
+                input += c.line;
+                if (!c.at_the_end) {
+                    while (input.size() < offset + 160) {
+                        input += " 1\n-22\n";
+                    }
+                }
+                const std::string expected = reference_convert(input);
+                for (crlfhex::fast_paths paths : crlfhex_test::every_path) {
+                    ASSERT_EQ(convert_in_pieces(input, {}, {paths}), expected)
+                        << "\"" << c.line << "\" at offset " << offset << " after \"" << filler
+                        << "\", " << crlfhex_test::path_name(paths);
+                }
+            }
+        }
+    }
+}
+
 TEST(differential, runs_of_plain_lines_hand_on_a_line_cut_by_a_chunk_wherever_it_is_cut) {
     // The kernels take chunk after chunk of plain lines at a fixed step, and
     // check a line cut by a chunk's end across it. Each case comes after two

@@ -23,8 +23,11 @@ has() {
         case "$flags" in *" $flag "*) ;; *) return 1 ;; esac
     done
 }
-# LZCNT is reported as abm.
-if has avx2 bmi1 bmi2 abm popcnt; then
+# LZCNT is reported as abm. The AVX-512 flags are listed only where the
+# system has enabled the opmask and ZMM state too.
+if has avx2 bmi1 bmi2 abm popcnt avx512f avx512bw avx512vl avx512vbmi avx512_vbmi2; then
+    echo avx512
+elif has avx2 bmi1 bmi2 abm popcnt; then
     echo avx2
 elif has ssse3 popcnt; then
     echo ssse3

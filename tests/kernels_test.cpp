@@ -50,6 +50,9 @@ const byte_kind byte_kinds[] = {
 
 std::vector<const crlfhex::kernel*> every_kernel() {
     std::vector<const crlfhex::kernel*> kernels = {&crlfhex::portable_kernel()};
+    if (const crlfhex::kernel* k = crlfhex::avx512_kernel(); k != nullptr) {
+        kernels.push_back(k);
+    }
     if (const crlfhex::kernel* k = crlfhex::avx2_kernel(); k != nullptr) {
         kernels.push_back(k);
     }
@@ -128,11 +131,14 @@ TEST(kernels, the_chosen_path_is_the_one_that_runs) {
     };
     using crlfhex::fast_paths;
     const crlfhex::kernel* best = crlfhex::choose_kernel(fast_paths::best);
+    const crlfhex::kernel* avx512 = crlfhex::avx512_kernel();
     const crlfhex::kernel* avx2 = crlfhex::avx2_kernel();
     const crlfhex::kernel* ssse3 = crlfhex::ssse3_kernel();
     const expectation expectations[] = {
         {fast_paths::best, best},
         {fast_paths::records, best->records_only},
+        {fast_paths::avx512, avx512},
+        {fast_paths::avx512_records, avx512 != nullptr ? avx512->records_only : nullptr},
         {fast_paths::avx2, avx2},
         {fast_paths::avx2_records, avx2 != nullptr ? avx2->records_only : nullptr},
         {fast_paths::ssse3, ssse3},
@@ -156,15 +162,19 @@ TEST(kernels, the_chosen_path_is_the_one_that_runs) {
     }
 #if defined(__x86_64__) && !defined(CRLFHEX_NO_SIMD)
     const crlfhex::cpu_features cpu = crlfhex::this_cpu();
-    EXPECT_EQ(std::string(best->name), cpu.avx2 ? "avx2" : cpu.ssse3 ? "ssse3" : "portable");
+    EXPECT_EQ(std::string(best->name), cpu.avx512 && cpu.avx2 ? "avx512"
+                                       : cpu.avx2             ? "avx2"
+                                       : cpu.ssse3            ? "ssse3"
+                                                              : "portable");
 #endif
 #if defined(__aarch64__) && !defined(CRLFHEX_NO_SIMD)
     EXPECT_EQ(std::string(best->name), "neon");
 #endif
 }
 
-// A processor without AVX2 (or without SSSE3 too) must never be given a
-// kernel that needs it, whatever path is asked for.
+// A processor without a feature must never be given a kernel that needs
+// it, whatever path is asked for; the AVX-512 kernel needs all that AVX2's
+// does too.
 TEST(kernels, a_processor_without_a_feature_never_gets_its_kernel) {
     using crlfhex::fast_paths;
     struct processor {
@@ -174,21 +184,33 @@ TEST(kernels, a_processor_without_a_feature_never_gets_its_kernel) {
 #if defined(__x86_64__) && !defined(CRLFHEX_NO_SIMD)
     const crlfhex::cpu_features cpu = crlfhex::this_cpu();
     const processor processors[] = {
-        {{false, cpu.ssse3}, cpu.ssse3 ? "ssse3" : "portable"},
-        {{false, false}, "portable"},
+        {{cpu.avx2, cpu.ssse3, false},
+         cpu.avx2    ? "avx2"
+         : cpu.ssse3 ? "ssse3"
+                     : "portable"},
+        {{false, cpu.ssse3, cpu.avx512}, cpu.ssse3 ? "ssse3" : "portable"},
+        {{false, false, false}, "portable"},
     };
 #else
     const processor processors[] = {
-        {{false, false}, crlfhex::choose_kernel(fast_paths::best)->name}};
+        {{false, false, false}, crlfhex::choose_kernel(fast_paths::best)->name}};
 #endif
     for (const processor& p : processors) {
-        SCOPED_TRACE(testing::Message() << "ssse3 " << p.cpu.ssse3);
+        SCOPED_TRACE(testing::Message() << "avx512 " << p.cpu.avx512 << ", avx2 " << p.cpu.avx2
+                                        << ", ssse3 " << p.cpu.ssse3);
         EXPECT_EQ(std::string(crlfhex::choose_kernel(fast_paths::best, p.cpu)->name), p.best);
         EXPECT_EQ(crlfhex::choose_kernel(fast_paths::records, p.cpu),
                   crlfhex::choose_kernel(fast_paths::best, p.cpu)->records_only);
-        EXPECT_EQ(crlfhex::avx2_kernel(p.cpu), nullptr);
-        EXPECT_EQ(crlfhex::choose_kernel(fast_paths::avx2, p.cpu), nullptr);
-        EXPECT_EQ(crlfhex::choose_kernel(fast_paths::avx2_records, p.cpu), nullptr);
+        if (!p.cpu.avx512 || !p.cpu.avx2) {
+            EXPECT_EQ(crlfhex::avx512_kernel(p.cpu), nullptr);
+            EXPECT_EQ(crlfhex::choose_kernel(fast_paths::avx512, p.cpu), nullptr);
+            EXPECT_EQ(crlfhex::choose_kernel(fast_paths::avx512_records, p.cpu), nullptr);
+        }
+        if (!p.cpu.avx2) {
+            EXPECT_EQ(crlfhex::avx2_kernel(p.cpu), nullptr);
+            EXPECT_EQ(crlfhex::choose_kernel(fast_paths::avx2, p.cpu), nullptr);
+            EXPECT_EQ(crlfhex::choose_kernel(fast_paths::avx2_records, p.cpu), nullptr);
+        }
         if (!p.cpu.ssse3) {
             EXPECT_EQ(crlfhex::choose_kernel(fast_paths::ssse3, p.cpu), nullptr);
             EXPECT_EQ(crlfhex::choose_kernel(fast_paths::ssse3_records, p.cpu), nullptr);

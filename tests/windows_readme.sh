@@ -77,10 +77,11 @@ count=$(cat "$work/count")
 [ "$count" -gt 0 ] || { echo "$readme has no Command Prompt session"; exit 1; }
 # wine's cmd says "Can't recognize" both for a program it cannot find and
 # for one whose CreateProcess fails, which wine lets happen now and then on a
-# busy machine. Where the README expects no such line, the session runs
-# again from a fresh folder, a few times: a program that truly cannot start
-# fails every try.
-not_started="Can't recognize '"
+# busy machine; at other times it falls back to ShellExecuteEx, which fails
+# with "ShellExecuteEx failed". Where the README expects no such line, the
+# session runs again from a fresh folder, a few times: a program that truly
+# cannot start fails every try.
+not_started="Can't recognize '|ShellExecuteEx failed"
 tries=3
 run_session() {
     dir=$work/run$i
@@ -110,9 +111,9 @@ while [ "$i" -le "$count" ]; do
     grep -v '^$' "$work/session$i.expected" >"$work/session$i.wanted" || true
     try=1
     run_session
-    while [ "$try" -lt "$tries" ] && grep -qF "$not_started" "$work/session$i.actual" &&
-        ! grep -qF "$not_started" "$work/session$i.wanted"; do
-        echo "session $i, try $try: wine started no program ($(grep -F "$not_started" "$work/session$i.actual" | head -n 1)); again"
+    while [ "$try" -lt "$tries" ] && grep -qE "$not_started" "$work/session$i.actual" &&
+        ! grep -qE "$not_started" "$work/session$i.wanted"; do
+        echo "session $i, try $try: wine started no program ($(grep -E "$not_started" "$work/session$i.actual" | head -n 1)); again"
         try=$((try + 1))
         run_session
     done

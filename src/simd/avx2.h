@@ -112,15 +112,6 @@ inline value_masks classify_values(const char* bytes) {
     return m;
 }
 
-// The codes of nine characters in one 32-byte store: each byte widened to
-// 16 bits, moved to the high half, with '3' below it. Reads 16 bytes at
-// `digits`; of the 32 bytes written, callers keep as many as they need.
-inline void store_nine_codes(char* out, const char* digits) {
-    __m256i wide = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(digits)));
-    __m256i codes = _mm256_or_si256(_mm256_slli_epi16(wide, 8), _mm256_set1_epi16('3'));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), codes);
-}
-
 // A record's text from one shuffle of the 16 bytes at its digits: "0D0A",
 // then '3' and a digit for each of nine digits. The shuffle writes 0 where
 // the constants go, and the constants are 0 where the digits go, so that an
@@ -245,10 +236,6 @@ struct isa {
     static value_masks classify_values(const char* bytes) { return avx2::classify_values(bytes); }
     static std::uint64_t classify_minus(const char* bytes) { return avx2::classify_minus(bytes); }
     static void store_codes(char* out, const char* digits) { ssse3::store_codes(out, digits); }
-
-    static void store_nine_codes(char* out, const char* digits) {
-        avx2::store_nine_codes(out, digits);
-    }
 
     static void store_record(char* out, const char* digits) { avx2::store_record(out, digits); }
 

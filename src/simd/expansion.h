@@ -32,11 +32,12 @@ inline constexpr std::uint16_t minus_code_change =
 
 // Plain lines expand byte by byte: a digit to '3' and itself, a line end to
 // the "0D0A" of the record after it. Of a CR LF, the CR writes the "0D0A"
-// and the LF nothing, but for a CR LF cut by the end of a group, which is
-// written half by each side: "0D" by the CR, "0A" by the LF. So every group
-// of CR LF lines writes 16 bytes, two a byte, and where each group's text
-// goes follows from the line ends alone (chunk_plain_lines.h): the table
-// holds no lengths.
+// and the LF nothing, but for a CR LF cut by the end of a group: there the
+// LF, at the next group's byte 0, writes the "0A" again, at the start of
+// its own group's text. So every group of CR LF lines takes 16 bytes, two
+// a byte, and where each group's text goes follows from the line ends
+// alone (chunk_plain_lines.h): the table holds no lengths. The CR's "0A"
+// lies past its group's 16 bytes, where the next group's store writes.
 //
 // For eight bytes at a time, the line ends among them pick two 16-byte
 // controls that do the whole expansion at once; the source is the eight
@@ -66,9 +67,6 @@ constexpr expansion_table make_expansion_table(bool crlf) {
                     put(zero);
                     put(a);
                 }
-            } else if (separator && crlf && byte == 7) {
-                put(zero);
-                put(d);
             } else if (separator) {
                 put(zero);
                 put(d);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -133,8 +135,9 @@ inline std::vector<crlfhex::fast_paths> distinct_paths() {
     std::vector<fast_paths> paths;
     std::vector<const crlfhex::kernel*> kernels;
     for (fast_paths p :
-         {fast_paths::best, fast_paths::records, fast_paths::avx2, fast_paths::avx2_records,
-          fast_paths::ssse3, fast_paths::ssse3_records, fast_paths::portable, fast_paths::none}) {
+         {fast_paths::best, fast_paths::records, fast_paths::avx512, fast_paths::avx512_records,
+          fast_paths::avx2, fast_paths::avx2_records, fast_paths::ssse3, fast_paths::ssse3_records,
+          fast_paths::portable, fast_paths::none}) {
         const crlfhex::kernel* k = crlfhex::choose_kernel(p);
         if ((k == nullptr) != (p == fast_paths::none)) {
             continue;  // a kernel this processor does not have
@@ -147,8 +150,11 @@ inline std::vector<crlfhex::fast_paths> distinct_paths() {
     return paths;
 }
 
+inline const char* path_name(crlfhex::fast_paths paths);
+inline std::vector<crlfhex::fast_paths> paths_asked(std::vector<crlfhex::fast_paths> paths);
+
 // Each of which must give the same output.
-inline const std::vector<crlfhex::fast_paths> every_path = distinct_paths();
+inline const std::vector<crlfhex::fast_paths> every_path = paths_asked(distinct_paths());
 
 inline const char* path_name(crlfhex::fast_paths paths) {
     switch (paths) {
@@ -156,6 +162,10 @@ inline const char* path_name(crlfhex::fast_paths paths) {
             return "best path";
         case crlfhex::fast_paths::records:
             return "records path";
+        case crlfhex::fast_paths::avx512:
+            return "avx512 path";
+        case crlfhex::fast_paths::avx512_records:
+            return "avx512 records path";
         case crlfhex::fast_paths::avx2:
             return "avx2 path";
         case crlfhex::fast_paths::avx2_records:
@@ -170,6 +180,50 @@ inline const char* path_name(crlfhex::fast_paths paths) {
             return "general path";
     }
     return "?";
+}
+
+// A path's name as CRLFHEX_TEST_PATHS gives it: "avx2_records".
+inline std::string path_key(crlfhex::fast_paths paths) {
+    std::string key = path_name(paths);
+    if (key.ends_with(" path")) {
+        key.resize(key.size() - std::string_view(" path").size());
+    }
+    std::replace(key.begin(), key.end(), ' ', '_');
+    return key;
+}
+
+// CRLFHEX_TEST_PATHS, path keys with commas between ("best,records"),
+// narrows every_path to those paths: where each costs minutes, under an
+// emulated processor, to the paths of its best kernel (.ci/avx512-emulated).
+// A key that names none of this processor's distinct paths ends the
+// program, so that a mistyped list does not test nothing.
+inline std::vector<crlfhex::fast_paths> paths_asked(std::vector<crlfhex::fast_paths> paths) {
+    const char* asked = std::getenv("CRLFHEX_TEST_PATHS");
+    if (asked == nullptr || *asked == '\0') {
+        return paths;
+    }
+    std::vector<crlfhex::fast_paths> kept;
+    std::string_view rest = asked;
+    while (!rest.empty()) {
+        const std::string_view key = rest.substr(0, rest.find(','));
+        rest.remove_prefix(std::min(rest.size(), key.size() + 1));
+        const auto found = std::find_if(paths.begin(), paths.end(), [key](crlfhex::fast_paths p) {
+            return path_key(p) == key;
+        });
+        if (found == paths.end()) {
+            std::string known;
+            for (crlfhex::fast_paths p : paths) {
+                known += (known.empty() ? "" : ", ") + path_key(p);
+            }
+            std::fprintf(
+                stderr,
+                "CRLFHEX_TEST_PATHS: '%.*s' is none of the paths here, each kernel once: %s\n",
+                static_cast<int>(key.size()), key.data(), known.c_str());
+            std::exit(2);
+        }
+        kept.push_back(*found);
+    }
+    return kept;
 }
 
 struct fake_run {
