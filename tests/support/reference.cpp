@@ -20,23 +20,57 @@ std::string reference_text_mode(std::string_view bytes) {
     return text;
 }
 
-std::vector<int> reference_values(std::string_view bytes) {
-    const std::string text = reference_text_mode(bytes);
-    std::vector<int> values;
-    // What fgets(record, 10, file) takes: up to and with the first line
-    // feed, at most 9 characters, and what is left at the end of the file.
+namespace {
+
+// What fgets(record, 10, file) takes, one call after the other: up to and
+// with the first line feed, at most 9 characters, and what is left at the
+// end of the file.
+std::vector<std::string_view> reference_records(std::string_view text) {
+    std::vector<std::string_view> records;
     for (std::size_t at = 0; at < text.size();) {
-        char record[10] = {};
         std::size_t length = 0;
-        while (length < 9 && at < text.size()) {
-            record[length++] = text[at++];
-            if (record[length - 1] == '\n') {
+        while (length < 9 && at + length < text.size()) {
+            if (text[at + length++] == '\n') {
                 break;
             }
         }
-        values.push_back(std::atoi(record));
+        records.push_back(text.substr(at, length));
+        at += length;
+    }
+    return records;
+}
+
+std::vector<int> values_of(const std::vector<std::string_view>& records) {
+    std::vector<int> values;
+    for (std::string_view record : records) {
+        char terminated[10] = {};
+        record.copy(terminated, record.size());
+        values.push_back(std::atoi(terminated));
     }
     return values;
+}
+
+}  // namespace
+
+std::vector<int> reference_values(std::string_view bytes) {
+    const std::string text = reference_text_mode(bytes);
+    return values_of(reference_records(text));
+}
+
+std::string reference_convert_read_before_failure(std::string_view bytes) {
+    if (bytes.find('\x1a') != std::string_view::npos) {
+        return reference_convert(bytes);
+    }
+    // A CR at the end may be the first half of a CR LF pair.
+    if (!bytes.empty() && bytes.back() == '\r') {
+        bytes.remove_suffix(1);
+    }
+    const std::string text = reference_text_mode(bytes);
+    std::vector<std::string_view> records = reference_records(text);
+    if (!records.empty() && records.back().size() < 9 && records.back().back() != '\n') {
+        records.pop_back();
+    }
+    return reference_encode_all(values_of(records));
 }
 
 std::string reference_encode(int value) {

@@ -26,4 +26,10 @@ std::string reference_encode_all(const std::vector<int>& values);
 // The whole output for an input file's bytes.
 std::string reference_convert(std::string_view bytes);
 
+// The output for the bytes read before a read failed: the records complete
+// in them. A record shorter than 9 characters and without its line feed
+// might have gone on, and a CR at the end might have been the first half
+// of a CR LF pair; neither is written. After a Ctrl-Z the input was over.
+std::string reference_convert_read_before_failure(std::string_view bytes);
+
 }  // namespace crlfhex_test
